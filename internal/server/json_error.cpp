@@ -1,0 +1,17 @@
+#include "json_error.hpp"
+
+#include "frame.hpp"
+
+namespace server {
+
+HttpResponse JSONError(http::status status, std::string_view message) {
+    HttpResponse response{status, 11};
+    response.set(http::field::content_type, "application/json");
+    std::string& body = response.body();
+    body = "{\"error\":";
+    AppendJSONString(body, message);
+    body += "}\n";
+    return response;
+}
+
+} // namespace server

@@ -1,0 +1,36 @@
+#include "path.hpp"
+
+#include <vector>
+
+namespace server {
+
+std::string CleanPath(std::string_view path) {
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view segment = path.substr(start, end - start);
+        if (segment == "..") {
+            // ".." at the root stays at the root.
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+
+    std::string cleaned;
+    cleaned.reserve(path.size() + 1);
+    for (std::string_view segment : segments) {
+        cleaned += '/';
+        cleaned += segment;
+    }
+    if (cleaned.empty() || (path.ends_with('/')))
+        cleaned += '/';
+    return cleaned;
+}
+
+} // namespace server

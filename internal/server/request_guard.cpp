@@ -1,0 +1,42 @@
+#include "request_guard.hpp"
+
+#include <array>
+
+namespace server {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kLoopbackHosts{"localhost", "127.0.0.1", "[::1]"};
+
+bool isLoopbackHost(std::string_view host, unsigned short serverPort) {
+    const std::string portSuffix = ":" + std::to_string(serverPort);
+    for (std::string_view name : kLoopbackHosts) {
+        if (beast::iequals(host, name))
+            return true;
+        if (host.size() == name.size() + portSuffix.size() &&
+            beast::iequals(host.substr(0, name.size()), name) &&
+            host.substr(name.size()) == portSuffix)
+            return true;
+    }
+    return false;
+}
+
+bool isOwnOrigin(std::string_view origin, unsigned short serverPort) {
+    const std::string portSuffix = ":" + std::to_string(serverPort);
+    for (std::string_view name : kLoopbackHosts)
+        if (beast::iequals(origin, "http://" + std::string(name) + portSuffix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool IsOwnPageCall(const HttpRequest& request, unsigned short serverPort) {
+    auto host = request.find(http::field::host);
+    if (host == request.end() || !isLoopbackHost(host->value(), serverPort))
+        return false;
+    auto origin = request.find(http::field::origin);
+    return origin == request.end() || isOwnOrigin(origin->value(), serverPort);
+}
+
+} // namespace server

@@ -1,0 +1,103 @@
+#include "rpc_request.hpp"
+
+#include <boost/json/parser.hpp>
+
+#include <cctype>
+
+namespace server {
+
+namespace json = boost::json;
+
+namespace {
+
+// Deep enough for any real parameters, shallow enough that writing the frame back out
+// (recursively) cannot exhaust the stack.
+constexpr std::size_t kMaxDepth = 256;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The member named `key`: an exact match first, else the last one that differs only in case.
+const json::value* findMember(const json::object& object, std::string_view key) {
+    if (auto exact = object.find(key); exact != object.end())
+        return &exact->value();
+    const json::value* found = nullptr;
+    for (const auto& member : object)
+        if (equalsIgnoringCase(member.key(), key))
+            found = &member.value();
+    return found;
+}
+
+const char* kindName(json::kind kind) {
+    switch (kind) {
+    case json::kind::null: return "null";
+    case json::kind::bool_: return "a boolean";
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_: return "a number";
+    case json::kind::string: return "a string";
+    case json::kind::array: return "an array";
+    case json::kind::object: return "an object";
+    }
+    return "a value";
+}
+
+// Reads a string member into `out`; absent or null leaves it empty.
+std::string readString(const json::object& object, std::string_view key, std::string& out) {
+    const json::value* value = findMember(object, key);
+    if (!value || value->is_null())
+        return {};
+    if (!value->is_string())
+        return "member \"" + std::string(key) + "\" must be a string, not " +
+               kindName(value->kind());
+    out = value->get_string();
+    return {};
+}
+
+std::string parseFirstValue(std::string_view body, json::value& value) {
+    if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return "EOF";
+    json::parse_options options;
+    options.max_depth = kMaxDepth;
+    json::parser parser({}, options);
+    boost::system::error_code error;
+    // The buffer is the whole input; parsing stops after the first complete value.
+    std::size_t used = parser.write_some(body.data(), body.size(), error);
+    if (error == json::error::incomplete)
+        return "unexpected end of JSON input";
+    if (error)
+        return error.message() + " at offset " + std::to_string(used);
+    value = parser.release();
+    return {};
+}
+
+} // namespace
+
+std::string DecodeRPCRequest(std::string_view body, RPCRequest& request) {
+    json::value value;
+    if (std::string fault = parseFirstValue(body, value); !fault.empty())
+        return fault;
+    if (value.is_null())
+        return {}; // a null body decodes to an empty call
+    if (!value.is_object())
+        return std::string("expected an object, got ") + kindName(value.kind());
+
+    const json::object& object = value.get_object();
+    for (auto [key, field] : {std::pair{"ip", &request.IP}, std::pair{"method", &request.Method},
+                              std::pair{"auth_user", &request.AuthUser},
+                              std::pair{"auth_pass", &request.AuthPass}})
+        if (std::string fault = readString(object, key, *field); !fault.empty())
+            return fault;
+    if (const json::value* params = findMember(object, "params"))
+        request.Params = *params;
+    return {};
+}
+
+} // namespace server

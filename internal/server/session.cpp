@@ -1,0 +1,150 @@
+#include "session.hpp"
+
+#include "server.hpp"
+
+namespace server {
+
+namespace {
+
+// Longest time to read one whole request, header and body, counted from when the session
+// starts waiting for it; so an idle keep-alive connection is closed after it too.
+constexpr auto kReadLimit = std::chrono::seconds(10);
+// Longest time from the end of reading a request's header to the end of writing its answer.
+constexpr auto kWriteLimit = std::chrono::seconds(15);
+// Browsers send large cookies to localhost; a larger header gets 431.
+constexpr std::uint32_t kHeaderLimit = 1024 * 1024;
+// No call of the page comes near this; a larger body gets 413 without being buffered.
+constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+constexpr std::size_t kFirstReadSize = 4096;
+
+} // namespace
+
+Session::Session(std::shared_ptr<Server> server, tcp::socket socket)
+    : server_(std::move(server)), stream_(std::move(socket)) {
+    error_code ignored;
+    localPort_ = stream_.socket().local_endpoint(ignored).port();
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
+    registration_ = server_->Register(this);
+}
+
+Session::~Session() { server_->Unregister(registration_); }
+
+void Session::CloseIfIdle() {
+    if (idle_)
+        close();
+}
+
+void Session::close() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+}
+
+// Waiting for a request's first byte is what makes a connection idle: a graceful shutdown
+// closes idle connections at once but lets those with a request under way finish.
+asio::awaitable<bool> Session::waitForFirstByte() {
+    if (buffer_.size() > 0)
+        co_return true;
+    if (server_->ShuttingDown())
+        co_return false;
+    idle_ = true;
+    auto [error, received] = co_await stream_.async_read_some(buffer_.prepare(kFirstReadSize),
+                                                              kUseTuple);
+    idle_ = false;
+    buffer_.commit(received);
+    co_return !error;
+}
+
+asio::awaitable<Session::ReadOutcome>
+Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point& headerEnd) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+
+    auto [headerError, headerBytes] =
+        co_await http::async_read_header(stream_, buffer_, parser, kUseTuple);
+    if (headerError)
+        co_return co_await giveUp(headerError);
+    headerEnd = std::chrono::steady_clock::now();
+
+    if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
+        auto [error, written] = co_await http::async_write(stream_, proceed, kUseTuple);
+        if (error)
+            co_return ReadOutcome::Closed;
+    }
+
+    auto [bodyError, bodyBytes] = co_await http::async_read(stream_, buffer_, parser, kUseTuple);
+    if (bodyError)
+        co_return co_await giveUp(bodyError);
+    request = parser.release();
+    co_return ReadOutcome::Complete;
+}
+
+// A request that broke the HTTP rules or the limits is answered with why; one the peer left
+// unfinished (closed, reset, too slow) is closed without a word.
+asio::awaitable<Session::ReadOutcome> Session::giveUp(const error_code& error) {
+    static const auto& parserErrors = http::make_error_code(http::error::bad_target).category();
+    if (error == http::error::header_limit)
+        co_await refuse(http::status::request_header_fields_too_large);
+    else if (error == http::error::body_limit)
+        co_await refuse(http::status::payload_too_large);
+    else if (error.category() == parserErrors && error != http::error::end_of_stream &&
+             error != http::error::partial_message)
+        co_await refuse(http::status::bad_request);
+    else
+        co_return ReadOutcome::Closed;
+    co_return ReadOutcome::Refused;
+}
+
+// The request could not be read whole: answer why in plain text and close the connection.
+asio::awaitable<void> Session::refuse(http::status status) {
+    http::response<http::string_body> response{status, 11};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.set(http::field::connection, "close");
+    response.body() = std::to_string(static_cast<unsigned>(status)) + " " +
+                      std::string(http::obsolete_reason(status));
+    response.prepare_payload();
+    co_await http::async_write(stream_, response, kUseTuple);
+}
+
+asio::awaitable<bool> Session::answer(HttpRequest request) {
+    const bool isHead = request.method() == http::verb::head;
+    const unsigned version = request.version();
+    const bool keepAlive = request.keep_alive();
+
+    Request call{std::move(request), localPort_};
+    HttpResponse response = co_await server_->RequestHandler()(call);
+
+    response.version(version);
+    response.keep_alive(keepAlive && !server_->ShuttingDown());
+    response.prepare_payload();
+    if (isHead)
+        response.body().clear(); // the headers still announce the length a GET would get
+
+    auto [error, written] = co_await http::async_write(stream_, response, kUseTuple);
+    co_return !error && response.keep_alive() && !server_->ShuttingDown();
+}
+
+asio::awaitable<void> Session::Run() {
+    for (;;) {
+        stream_.expires_after(kReadLimit);
+        if (!co_await waitForFirstByte())
+            break;
+        HttpRequest request;
+        std::chrono::steady_clock::time_point headerEnd;
+        if (co_await readRequest(request, headerEnd) != ReadOutcome::Complete)
+            break;
+        stream_.expires_at(headerEnd + kWriteLimit);
+        if (!co_await answer(std::move(request)))
+            break;
+    }
+    close();
+}
+
+asio::awaitable<void> RunSession(std::shared_ptr<Server> server, tcp::socket socket) {
+    Session session(std::move(server), std::move(socket));
+    co_await session.Run();
+}
+
+} // namespace server

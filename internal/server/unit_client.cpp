@@ -1,0 +1,214 @@
+#include "unit_client.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+namespace server {
+
+namespace urls = boost::urls;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The whole exchange with the unit, redirects included: connect, send, header and body.
+constexpr auto kExchangeLimit = std::chrono::seconds(8);
+// The tenth redirect in a row ends the exchange as a failure.
+constexpr int kMaxRedirects = 10;
+// Real answers are a few KiB; a larger one is refused rather than buffered.
+constexpr std::uint64_t kAnswerBodyLimit = 16 * 1024 * 1024;
+constexpr std::uint32_t kAnswerHeaderLimit = 64 * 1024;
+// Informational (1xx) answers skipped before the real one; more is a broken peer.
+constexpr int kMaxInterimAnswers = 5;
+
+constexpr unsigned short kDefaultPort = 80;
+
+struct Hop {
+    urls::url url;
+    http::verb method = http::verb::post;
+    bool withBody = true;
+};
+
+struct HopAnswer {
+    UnitAnswer answer;
+    std::string location;
+};
+
+std::string describe(const error_code& error) {
+    if (error == beast::error::timeout)
+        return "no answer within 8 s";
+    if (error == http::error::end_of_stream || error == asio::error::eof)
+        return "connection closed before an answer";
+    if (error == http::error::body_limit)
+        return "answer larger than 16 MiB";
+    if (error == http::error::header_limit)
+        return "answer header too large";
+    if (error == asio::error::host_not_found || error == asio::error::host_not_found_try_again)
+        return "no such host";
+    if (error.category() == http::make_error_code(http::error::bad_target).category())
+        return "malformed answer (" + error.message() + ")";
+    return error.message();
+}
+
+bool isRedirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string authorityOf(const urls::url_view& url) {
+    std::string authority(url.encoded_host());
+    authority += ':';
+    authority += std::to_string(url.has_port() ? url.port_number() : kDefaultPort);
+    return authority;
+}
+
+asio::awaitable<error_code> connect(beast::tcp_stream& stream, const urls::url_view& url,
+                                    Clock::time_point deadline) {
+    using namespace asio::experimental::awaitable_operators;
+    const unsigned short port = url.has_port() ? url.port_number() : kDefaultPort;
+    std::string host = url.host_type() == urls::host_type::ipv6
+                           ? url.host_ipv6_address().to_string()
+                           : std::string(url.host());
+    error_code error;
+    auto address = asio::ip::make_address(host, error);
+    if (!error) {
+        auto [connectError] = co_await stream.async_connect(tcp::endpoint(address, port), kUseTuple);
+        co_return connectError;
+    }
+
+    // Name lookup runs outside the stream, so its share of the deadline is kept by a timer.
+    auto executor = co_await asio::this_coro::executor;
+    tcp::resolver resolver(executor);
+    asio::steady_timer timer(executor, deadline);
+    auto outcome = co_await (resolver.async_resolve(host, std::to_string(port), kUseTuple) ||
+                             timer.async_wait(kUseTuple));
+    if (outcome.index() == 1)
+        co_return beast::error::timeout;
+    auto [resolveError, endpoints] = std::get<0>(std::move(outcome));
+    if (resolveError)
+        co_return resolveError;
+    auto [connectError, endpoint] = co_await stream.async_connect(endpoints, kUseTuple);
+    co_return connectError;
+}
+
+// Reads the answer after any informational ones. A read error after the header ends the body
+// there and keeps what was read; a body over the limit fails the exchange.
+asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
+                                                      std::string& failure) {
+    beast::flat_buffer buffer;
+    for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
+        http::response_parser<http::string_body> parser;
+        parser.header_limit(kAnswerHeaderLimit);
+        parser.body_limit(kAnswerBodyLimit);
+        auto [headerError, headerBytes] =
+            co_await http::async_read_header(stream, buffer, parser, kUseTuple);
+        if (headerError) {
+            failure = describe(headerError);
+            co_return std::nullopt;
+        }
+        const unsigned status = parser.get().result_int();
+        if (status / 100 == 1 && status != 101)
+            continue;
+
+        HopAnswer hop;
+        hop.answer.Status = status;
+        hop.answer.Challenge = parser.get()[http::field::www_authenticate];
+        hop.location = parser.get()[http::field::location];
+        if (isRedirect(status) && !hop.location.empty())
+            co_return hop; // its body is of no use
+        auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kUseTuple);
+        if (bodyError == http::error::body_limit) {
+            failure = describe(bodyError);
+            co_return std::nullopt;
+        }
+        hop.answer.Body = parser.release().body();
+        co_return hop;
+    }
+    failure = "too many informational answers";
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::string& body,
+                                                   const std::string& authorization,
+                                                   Clock::time_point deadline,
+                                                   std::string& failure) {
+    beast::tcp_stream stream(co_await asio::this_coro::executor);
+    stream.expires_at(deadline);
+    if (error_code error = co_await connect(stream, hop.url, deadline)) {
+        failure = describe(error);
+        co_return std::nullopt;
+    }
+    error_code ignored;
+    stream.socket().set_option(tcp::no_delay(true), ignored);
+
+    std::string target(hop.url.encoded_target());
+    http::request<http::string_body> request{hop.method, target.empty() ? "/" : target, 11};
+    request.set(http::field::host, hop.url.encoded_host_and_port());
+    if (hop.withBody) {
+        request.set(http::field::content_type, "application/json");
+        request.body() = body;
+    }
+    if (!authorization.empty())
+        request.set(http::field::authorization, authorization);
+    request.prepare_payload();
+
+    auto [writeError, written] = co_await http::async_write(stream, request, kUseTuple);
+    if (writeError) {
+        failure = describe(writeError);
+        co_return std::nullopt;
+    }
+    co_return co_await readAnswer(stream, failure);
+}
+
+std::string checkTarget(const urls::url_view& url) {
+    if (url.scheme_id() != urls::scheme::http)
+        return "unsupported protocol scheme \"" + std::string(url.scheme()) + "\"";
+    if (url.encoded_host().empty())
+        return "no host in the address";
+    if (url.has_port() && (url.port_number() == 0))
+        return "invalid port \"" + std::string(url.port()) + "\"";
+    return {};
+}
+
+} // namespace
+
+asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string& body,
+                                         const std::string& authorization) {
+    const auto deadline = Clock::now() + kExchangeLimit;
+    const std::string prefix = "Post \"" + std::string(url) + "\": ";
+    auto parsed = urls::parse_absolute_uri(url);
+    if (!parsed)
+        co_return ExchangeResult{std::nullopt, prefix + "invalid address"};
+
+    Hop hop{urls::url(*parsed)};
+    const std::string namedAuthority = authorityOf(hop.url);
+    for (int redirects = 0;; ++redirects) {
+        if (std::string fault = checkTarget(hop.url); !fault.empty())
+            co_return ExchangeResult{std::nullopt, prefix + fault};
+        // Credentials go to the host the call named, never to one a redirect points at.
+        std::string hopAuthorization;
+        if (beast::iequals(authorityOf(hop.url), namedAuthority))
+            hopAuthorization = authorization;
+        std::string failure;
+        auto answer = co_await exchange(hop, body, hopAuthorization, deadline, failure);
+        if (!answer)
+            co_return ExchangeResult{std::nullopt, prefix + failure};
+        if (!isRedirect(answer->answer.Status) || answer->location.empty())
+            co_return ExchangeResult{std::move(answer->answer), {}};
+        if (redirects + 1 >= kMaxRedirects)
+            co_return ExchangeResult{std::nullopt, prefix + "stopped after 10 redirects"};
+
+        auto reference = urls::parse_uri_reference(answer->location);
+        urls::url next;
+        if (!reference || !urls::resolve(hop.url, *reference, next))
+            co_return ExchangeResult{std::nullopt, prefix + "bad redirect address"};
+        // 301, 302 and 303 turn the POST into a GET without body; 307 and 308 repeat it.
+        if (answer->answer.Status <= 303) {
+            hop.method = http::verb::get;
+            hop.withBody = false;
+        }
+        hop.url = std::move(next);
+    }
+}
+
+} // namespace server

@@ -1,0 +1,2 @@
+// The one place Boost.URL's implementation is compiled.
+#include <boost/url/src.hpp>
