@@ -1,0 +1,285 @@
+#include "unit_state.hpp"
+
+#include <crypto.hpp>
+#include <digest.hpp>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <map>
+
+namespace fake {
+
+namespace {
+
+std::string text(const json::object& object, std::string_view key, const std::string& fallback) {
+    auto it = object.find(key);
+    return it != object.end() && it->value().is_string() ? std::string(it->value().get_string())
+                                                          : fallback;
+}
+
+int number(const json::object& object, std::string_view key, int fallback) {
+    auto it = object.find(key);
+    return it != object.end() && it->value().is_int64() ? static_cast<int>(it->value().get_int64())
+                                                         : fallback;
+}
+
+bool flag(const json::object& object, std::string_view key) {
+    auto it = object.find(key);
+    return it != object.end() && it->value().is_bool() && it->value().get_bool();
+}
+
+// Parameters of an Authorization: Digest header, quoted or not.
+std::map<std::string, std::string> digestParams(std::string_view header) {
+    std::map<std::string, std::string> params;
+    if (header.starts_with("Digest "))
+        header.remove_prefix(7);
+    while (!header.empty()) {
+        while (!header.empty() && (header.front() == ' ' || header.front() == ','))
+            header.remove_prefix(1);
+        auto eq = header.find('=');
+        if (eq == std::string_view::npos)
+            break;
+        std::string key(header.substr(0, eq));
+        header.remove_prefix(eq + 1);
+        std::string value;
+        if (!header.empty() && header.front() == '"') {
+            auto close = header.find('"', 1);
+            value = std::string(header.substr(1, close - 1));
+            header.remove_prefix(close == std::string_view::npos ? header.size() : close + 1);
+        } else {
+            auto end = header.find(',');
+            value = std::string(header.substr(0, end));
+            header.remove_prefix(end == std::string_view::npos ? header.size() : end);
+        }
+        params[key] = value;
+    }
+    return params;
+}
+
+json::object envelope(const std::string& id, const json::value& frameId) {
+    json::object answer;
+    answer["id"] = frameId;
+    answer["src"] = id;
+    return answer;
+}
+
+} // namespace
+
+std::string UnitState::Configure(std::string_view input) {
+    boost::system::error_code error;
+    json::value parsed = json::parse(input, error);
+    if (error || !parsed.is_object())
+        return "config must be a JSON object";
+    const json::object& o = parsed.get_object();
+    Config c;
+    if (auto it = o.find("name"); it != o.end())
+        c.name = it->value();
+    c.id = text(o, "id", c.id);
+    c.password = text(o, "password", c.password);
+    c.algorithm = text(o, "algorithm", c.algorithm);
+    c.qop = text(o, "qop", c.qop);
+    if (auto it = o.find("realm"); it != o.end())
+        c.realm = it->value();
+    c.open_device_info = flag(o, "open_device_info");
+    c.delay_ms = number(o, "delay_ms", 0);
+    c.never_answer = flag(o, "never_answer");
+    c.status = number(o, "status", 0);
+    c.body = text(o, "body", "");
+    c.content_type = text(o, "content_type", c.content_type);
+    c.redirect_status = number(o, "redirect_status", 0);
+    c.redirect_location = text(o, "redirect_location", "");
+    if (auto it = o.find("sta_ips"); it != o.end() && it->value().is_array())
+        c.sta_ips = it->value().get_array();
+    if (auto it = o.find("scan_results"); it != o.end() && it->value().is_array())
+        c.scan_results = it->value().get_array();
+    if (auto it = o.find("unsupported"); it != o.end() && it->value().is_array())
+        for (const auto& method : it->value().get_array())
+            if (method.is_string())
+                c.unsupported.insert(std::string(method.get_string()));
+    c.fault = text(o, "fault", "");
+    config_ = std::move(c);
+    polls_ = 0;
+    return {};
+}
+
+void UnitState::Record(const HttpRequest& request) {
+    json::object entry;
+    entry["method"] = std::string(request.method_string());
+    entry["target"] = std::string(request.target());
+    json::object headers;
+    for (const auto& field : request) {
+        std::string name(field.name_string());
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        headers[name] = std::string(field.value());
+    }
+    entry["headers"] = std::move(headers);
+    entry["body"] = request.body();
+    log_.push_back(std::move(entry));
+}
+
+std::string UnitState::TakeLog() {
+    std::string out = json::serialize(log_);
+    log_.clear();
+    return out;
+}
+
+bool UnitState::authorized(const HttpRequest& request) const {
+    auto header = request.find(http::field::authorization);
+    if (header == request.end())
+        return false;
+    auto params = digestParams(header->value());
+    const std::string realm = config_.realm.is_string() ? std::string(config_.realm.get_string())
+                                                        : config_.id;
+    if (params["username"] != "admin" || params["realm"] != realm ||
+        !nonces_.contains(params["nonce"]) || params["uri"] != request.target())
+        return false;
+    std::string upper = config_.algorithm;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto H = upper.find("MD5") != std::string::npos ? server::Md5Hex : server::Sha256Hex;
+    const std::string ha1 = H("admin:" + realm + ":" + config_.password);
+    const std::string ha2 = H(std::string(request.method_string()) + ":" + params["uri"]);
+    std::string expected;
+    if (!config_.qop.empty()) {
+        if (params["qop"] != "auth" || params["nc"].empty() || params["cnonce"].empty())
+            return false;
+        expected = H(ha1 + ":" + params["nonce"] + ":" + params["nc"] + ":" + params["cnonce"] +
+                     ":auth:" + ha2);
+    } else {
+        expected = H(ha1 + ":" + params["nonce"] + ":" + ha2);
+    }
+    return params["response"] == expected;
+}
+
+// What real units send: 401, an empty body, Connection: close and the Digest challenge.
+HttpResponse UnitState::challenge(const HttpRequest& request) {
+    std::string nonce = std::to_string(nonceCounter_++);
+    nonces_.insert(nonce);
+    const std::string realm = config_.realm.is_string() ? std::string(config_.realm.get_string())
+                                                        : config_.id;
+    std::string value = "Digest ";
+    if (!config_.qop.empty())
+        value += "qop=\"" + config_.qop + "\", ";
+    value += "realm=\"" + realm + "\", nonce=\"" + nonce + "\"";
+    if (!config_.algorithm.empty())
+        value += ", algorithm=" + config_.algorithm;
+    HttpResponse response{http::status::unauthorized, request.version()};
+    response.set(http::field::www_authenticate, value);
+    response.set(http::field::connection, "close");
+    return response;
+}
+
+json::value UnitState::result(const std::string& method, const json::value& params) {
+    if (method == "Shelly.GetDeviceInfo")
+        return {{"name", config_.name},  {"id", config_.id},  {"mac", "A8032ABE54FC"},
+                {"slot", 0},             {"model", "S3EM-002CXCEU"}, {"gen", 3},
+                {"fw_id", "20260701-000000/1.7.1-gtest"}, {"ver", "1.7.1"},
+                {"app", "ATS"},          {"auth_en", !config_.password.empty()},
+                {"auth_domain", config_.password.empty() ? json::value() : json::value(config_.id)}};
+    if (method == "WiFi.SetConfig")
+        return {{"restart_required", false}};
+    if (method == "WiFi.GetStatus") {
+        json::value ip;
+        if (!config_.sta_ips.empty())
+            ip = config_.sta_ips[std::min(polls_, config_.sta_ips.size() - 1)];
+        ++polls_;
+        bool connected = ip.is_string() && ip.get_string() != "0.0.0.0";
+        return {{"sta_ip", ip}, {"status", connected ? "got ip" : "connecting"},
+                {"ssid", connected ? json::value("HomeNet") : json::value()}, {"rssi", -58}};
+    }
+    if (method == "WiFi.Scan")
+        return {{"results", config_.scan_results}};
+    if (method == "WiFi.GetConfig")
+        return {{"sta", {{"ssid", nullptr}, {"is_open", true}, {"enable", false}}},
+                {"ap", {{"ssid", "TORVIK-ATS"}, {"is_open", false}, {"enable", true}}}};
+    (void)params;
+    return nullptr;
+}
+
+HttpResponse UnitState::Answer(const HttpRequest& request) {
+    if (config_.redirect_status != 0 && request.target() == "/rpc") {
+        HttpResponse response{static_cast<http::status>(config_.redirect_status), request.version()};
+        response.set(http::field::location, config_.redirect_location);
+        return response;
+    }
+
+    boost::system::error_code error;
+    json::value frame = json::parse(request.body(), error);
+    std::string method;
+    json::value frameId = 0;
+    json::value params;
+    if (!error && frame.is_object()) {
+        const json::object& f = frame.get_object();
+        method = text(f, "method", "");
+        if (auto it = f.find("id"); it != f.end())
+            frameId = it->value();
+        if (auto it = f.find("params"); it != f.end())
+            params = it->value();
+    }
+
+    bool needsAuth = !config_.password.empty() &&
+                     !(config_.open_device_info && method == "Shelly.GetDeviceInfo");
+    if (needsAuth && !authorized(request))
+        return challenge(request);
+
+    HttpResponse response{http::status::ok, request.version()};
+    if (config_.status != 0) {
+        response.result(config_.status);
+        response.set(http::field::content_type, config_.content_type);
+        response.body() = config_.body;
+        return response;
+    }
+    response.set(http::field::content_type, "application/json");
+    json::object answer = envelope(config_.id, frameId);
+    json::value value = config_.unsupported.contains(method) ? nullptr : result(method, params);
+    if (value.is_null())
+        answer["error"] = {{"code", 404}, {"message", "No handler for " + method}};
+    else
+        answer["result"] = std::move(value);
+    response.body() = json::serialize(answer);
+    return response;
+}
+
+// Broken answers for the relay's fault handling. Each returns true once it has written.
+asio::awaitable<bool> UnitState::Misbehave(beast::tcp_stream& stream, const HttpRequest&) {
+    const std::string& fault = config_.fault;
+    if (fault.empty())
+        co_return false;
+    auto write = [&stream](std::string bytes) -> asio::awaitable<void> {
+        co_await asio::async_write(stream, asio::buffer(bytes), kUseTuple);
+    };
+    if (fault == "garbage") {
+        co_await write("this is not HTTP at all\r\n\r\n");
+    } else if (fault == "close") {
+        // nothing written: the connection closes at once
+    } else if (fault == "close_mid_body") {
+        co_await write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                       "Content-Length: 100\r\n\r\n{\"partial\":");
+    } else if (fault == "bad_length") {
+        co_await write("HTTP/1.1 200 OK\r\nContent-Length: banana\r\n\r\n{}");
+    } else if (fault == "interim") {
+        co_await write("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
+                       "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}");
+    } else if (fault == "huge_length") {
+        co_await write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n{}");
+    } else if (fault == "endless_body" || fault == "endless_headers") {
+        co_await write(fault == "endless_body" ? "HTTP/1.1 200 OK\r\n\r\n" : "HTTP/1.1 200 OK\r\n");
+        asio::steady_timer pace(stream.get_executor());
+        std::string chunk(64 * 1024, 'x');
+        if (fault == "endless_headers")
+            chunk = "X-Filler: " + std::string(1000, 'y') + "\r\n";
+        for (;;) {
+            auto [error, n] = co_await asio::async_write(stream, asio::buffer(chunk), kUseTuple);
+            if (error)
+                break;
+        }
+    } else {
+        co_return false;
+    }
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return true;
+}
+
+} // namespace fake

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+using HttpRequest = http::request<http::string_body>;
+using HttpResponse = http::response<http::string_body>;
+inline constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+
+/// How the fake unit behaves; every member has a JSON key of the same name.
+struct Config {
+    json::value name = "Living Room ATS"; // may be null, as on real units
+    std::string id = "torvik-ats-a1b2c3";
+    std::string password;                 // empty: unprotected
+    std::string algorithm = "SHA-256";    // in the challenge; empty leaves it out
+    std::string qop = "auth";             // in the challenge; empty leaves it out
+    json::value realm;                    // null: the device id
+    bool open_device_info = false;        // real units answer it without a password
+    int delay_ms = 0;
+    bool never_answer = false;
+    int status = 0;                       // non-zero: answer every call with this status...
+    std::string body;                     // ...and this body
+    std::string content_type = "application/json";
+    int redirect_status = 0;              // non-zero: answer calls to /rpc with this redirect
+    std::string redirect_location;
+    json::array sta_ips;                  // what WiFi.GetStatus reports, poll by poll
+    json::array scan_results;
+    std::set<std::string> unsupported;    // methods answered with a "No handler" error
+    std::string fault;                    // a broken answer, see Misbehave
+};
+
+/// The unit's configuration, log and answers.
+class UnitState {
+public:
+    /// Replaces the configuration with the one in `text` (JSON); returns a fault or "".
+    std::string Configure(std::string_view text);
+    const Config& Current() const { return config_; }
+    void SetPort(unsigned short port) { port_ = port; }
+
+    void Record(const HttpRequest& request);
+    /// The requests received since the last call, as a JSON array.
+    std::string TakeLog();
+
+    /// Writes a broken answer when the configuration asks for one; true when it did.
+    asio::awaitable<bool> Misbehave(beast::tcp_stream& stream, const HttpRequest& request);
+    HttpResponse Answer(const HttpRequest& request);
+
+private:
+    bool authorized(const HttpRequest& request) const;
+    HttpResponse challenge(const HttpRequest& request);
+    json::value result(const std::string& method, const json::value& params);
+
+    Config config_;
+    json::array log_;
+    std::set<std::string> nonces_;
+    unsigned nonceCounter_ = 1694692867;
+    std::size_t polls_ = 0;
+    unsigned short port_ = 0;
+};
+
+} // namespace fake
