@@ -14,7 +14,9 @@ constexpr std::string_view kNonceCount = "00000001";
 constexpr std::size_t kCnonceBytes = 8;
 
 // White space as regular expressions' \s knows it.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 std::string quotedValue(std::string_view challenge, std::string_view name, bool& found) {
     const std::string opening = std::string(name) + "=\"";
@@ -95,10 +97,9 @@ std::string computeDigestAuthWithCnonce(std::string_view user, std::string_view 
     const std::string ha1 = H(std::string(user) + ":" + realm + ":" + std::string(password));
     const std::string ha2 = H(std::string(method) + ":" + std::string(uri));
     const bool withQop = qop.find("auth") != std::string::npos;
-    const std::string response =
-        withQop ? H(ha1 + ":" + nonce + ":" + std::string(kNonceCount) + ":" +
-                    std::string(cnonce) + ":auth:" + ha2)
-                : H(ha1 + ":" + nonce + ":" + ha2);
+    const std::string response = withQop ? H(ha1 + ":" + nonce + ":" + std::string(kNonceCount) +
+                                             ":" + std::string(cnonce) + ":auth:" + ha2)
+                                         : H(ha1 + ":" + nonce + ":" + ha2);
     if (ha1.empty() || ha2.empty() || response.empty())
         return {};
 

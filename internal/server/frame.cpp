@@ -26,8 +26,8 @@ struct Digits {
 
 Digits shortestDigits(double value) {
     char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                std::chars_format::scientific);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string_view text(buffer, result.ptr - buffer); // d[.ddd]e±XX
     std::size_t e = text.find('e');
     Digits out;
@@ -91,12 +91,18 @@ void appendNumber(std::string& out, double value) {
 
 const char* shortEscape(unsigned char c) {
     switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    default: return nullptr;
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        return nullptr;
     }
 }
 
@@ -163,14 +169,30 @@ void AppendJSONString(std::string& out, std::string_view text) {
 
 void AppendJSONValue(std::string& out, const json::value& value) {
     switch (value.kind()) {
-    case json::kind::null: out += "null"; break;
-    case json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-    case json::kind::int64: appendNumber(out, static_cast<double>(value.get_int64())); break;
-    case json::kind::uint64: appendNumber(out, static_cast<double>(value.get_uint64())); break;
-    case json::kind::double_: appendNumber(out, value.get_double()); break;
-    case json::kind::string: AppendJSONString(out, value.get_string()); break;
-    case json::kind::array: appendArray(out, value.get_array()); break;
-    case json::kind::object: appendObject(out, value.get_object()); break;
+    case json::kind::null:
+        out += "null";
+        break;
+    case json::kind::bool_:
+        out += value.get_bool() ? "true" : "false";
+        break;
+    case json::kind::int64:
+        appendNumber(out, static_cast<double>(value.get_int64()));
+        break;
+    case json::kind::uint64:
+        appendNumber(out, static_cast<double>(value.get_uint64()));
+        break;
+    case json::kind::double_:
+        appendNumber(out, value.get_double());
+        break;
+    case json::kind::string:
+        AppendJSONString(out, value.get_string());
+        break;
+    case json::kind::array:
+        appendArray(out, value.get_array());
+        break;
+    case json::kind::object:
+        appendObject(out, value.get_object());
+        break;
     }
 }
 

@@ -23,7 +23,9 @@ bool holdsMoreThanAddress(std::string_view ip) {
     });
 }
 
-std::string unitURL(std::string_view ip) { return "http://" + std::string(ip) + "/rpc"; }
+std::string unitURL(std::string_view ip) {
+    return "http://" + std::string(ip) + "/rpc";
+}
 
 // The unit's status and bytes, unread and unchanged, as JSON; none of its headers.
 HttpResponse relayAnswer(const UnitAnswer& answer) {

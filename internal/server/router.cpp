@@ -2,8 +2,9 @@
 
 #include "path.hpp"
 
+#include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
+#include <boost/url/rfc/pchars.hpp>
 
 namespace server {
 
@@ -17,13 +18,15 @@ HttpResponse plainAnswer(http::status status) {
     return response;
 }
 
+// Characters a path may hold unencoded.
+constexpr auto kPathChars = boost::urls::pchars + '/';
+
 HttpResponse redirectTo(std::string_view cleanPath, boost::urls::url_view target) {
-    boost::urls::url location;
-    location.set_path(cleanPath);
+    std::string location = boost::urls::encode(cleanPath, kPathChars);
     if (target.has_query())
-        location.set_encoded_query(target.encoded_query());
+        location += "?" + std::string(target.encoded_query());
     HttpResponse response{http::status::moved_permanently, 11};
-    response.set(http::field::location, location.buffer());
+    response.set(http::field::location, location);
     return response;
 }
 

@@ -12,13 +12,13 @@ namespace server {
 /// itself; the longest match wins. Only the path routes, never the method. Paths with empty, "."
 /// or ".." segments are first answered with a permanent redirect to their clean form.
 class Router {
-public:
+  public:
     void Handle(std::string pattern, Handler handler);
 
     /// Answers one request through the matching route; 404 when none matches.
     asio::awaitable<HttpResponse> operator()(const Request& request) const;
 
-private:
+  private:
     const Handler* match(std::string_view path) const;
 
     std::vector<std::pair<std::string, Handler>> routes_;

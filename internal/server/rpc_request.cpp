@@ -37,14 +37,20 @@ const json::value* findMember(const json::object& object, std::string_view key) 
 
 const char* kindName(json::kind kind) {
     switch (kind) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "a boolean";
+    case json::kind::null:
+        return "null";
+    case json::kind::bool_:
+        return "a boolean";
     case json::kind::int64:
     case json::kind::uint64:
-    case json::kind::double_: return "a number";
-    case json::kind::string: return "a string";
-    case json::kind::array: return "an array";
-    case json::kind::object: return "an object";
+    case json::kind::double_:
+        return "a number";
+    case json::kind::string:
+        return "a string";
+    case json::kind::array:
+        return "an array";
+    case json::kind::object:
+        return "an object";
     }
     return "a value";
 }
@@ -90,9 +96,9 @@ std::string DecodeRPCRequest(std::string_view body, RPCRequest& request) {
         return std::string("expected an object, got ") + kindName(value.kind());
 
     const json::object& object = value.get_object();
-    for (auto [key, field] : {std::pair{"ip", &request.IP}, std::pair{"method", &request.Method},
-                              std::pair{"auth_user", &request.AuthUser},
-                              std::pair{"auth_pass", &request.AuthPass}})
+    for (auto [key, field] :
+         {std::pair{"ip", &request.IP}, std::pair{"method", &request.Method},
+          std::pair{"auth_user", &request.AuthUser}, std::pair{"auth_pass", &request.AuthPass}})
         if (std::string fault = readString(object, key, *field); !fault.empty())
             return fault;
     if (const json::value* params = findMember(object, "params"))

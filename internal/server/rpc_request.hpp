@@ -9,11 +9,11 @@ namespace server {
 
 /// One call of the page to the relay.
 struct RPCRequest {
-    std::string IP;              ///< "ip": host name or address, optionally with ":port"
-    std::string Method;          ///< "method": passed on unchanged
-    boost::json::value Params;   ///< "params": null when absent or null
-    std::string AuthUser;        ///< "auth_user": empty means no credentials
-    std::string AuthPass;        ///< "auth_pass": empty means no credentials
+    std::string IP;            ///< "ip": host name or address, optionally with ":port"
+    std::string Method;        ///< "method": passed on unchanged
+    boost::json::value Params; ///< "params": null when absent or null
+    std::string AuthUser;      ///< "auth_user": empty means no credentials
+    std::string AuthPass;      ///< "auth_pass": empty means no credentials
 };
 
 /// Decodes the first JSON value of `body` into `request`; bytes after that value are ignored.

@@ -86,8 +86,8 @@ void Run(Handler routes, std::string_view title) {
     char address[64];
     std::snprintf(address, sizeof address, kAddressFormat, static_cast<unsigned>(port));
 
-    auto server = std::make_shared<Server>(context.get_executor(), std::move(routes),
-                                           endWithServerError);
+    auto server =
+        std::make_shared<Server>(context.get_executor(), std::move(routes), endWithServerError);
 
     // Subscribed before the banner, so an interrupt right after it is never the default one
     // that kills the process.
@@ -96,9 +96,13 @@ void Run(Handler routes, std::string_view title) {
     interrupts.add(SIGBREAK); // Ctrl+Break in a Windows console
 #endif
 
+    // Bound before the banner, so that "Ready at" is true when it is read; a failure is still
+    // reported after the banner.
+    std::string listenFailure = server->Listen(port);
     writeBanner(title, address);
     asio::co_spawn(context, openBrowserLater(address), asio::detached);
-    server->Listen(port);
+    if (!listenFailure.empty())
+        endWithServerError(listenFailure);
     server->Start();
     asio::co_spawn(context, shutDownOnInterrupt(interrupts, server),
                    [&context](std::exception_ptr) { context.stop(); });

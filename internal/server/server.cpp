@@ -35,17 +35,15 @@ Server::Server(asio::any_io_executor executor, Handler handler, FailureHandler o
     : executor_(std::move(executor)), handler_(std::move(handler)),
       onFailure_(std::move(onFailure)), drained_(executor_) {}
 
-error_code Server::Listen(unsigned short port) {
+std::string Server::Listen(unsigned short port) {
     for (const auto& address : kLoopbackAddresses) {
         auto acceptor = std::make_unique<tcp::acceptor>(executor_);
         tcp::endpoint endpoint(address, port);
         error_code error = OpenListener(*acceptor, endpoint);
         if (error && address.is_v6() && IsAddressUnavailable(error))
             continue;
-        if (error) {
-            onFailure_(describeListen(endpoint, error));
-            return error;
-        }
+        if (error)
+            return describeListen(endpoint, error);
         acceptors_.push_back(std::move(acceptor));
     }
     port_ = port;
@@ -73,7 +71,8 @@ asio::awaitable<void> Server::acceptLoop(tcp::acceptor& acceptor) {
             onFailure_("accept: " + error.message());
             co_return;
         }
-        asio::co_spawn(executor_, RunSession(self, std::move(socket)), asio::detached);
+        // A session that throws (out of memory, say) ends its own connection, not the server.
+        asio::co_spawn(executor_, RunSession(self, std::move(socket)), [](std::exception_ptr) {});
     }
 }
 

@@ -16,15 +16,15 @@ class Session;
 /// The local web server: listens on the loopback addresses, runs one session per connection and
 /// shuts down gracefully. Lives in a shared_ptr that its sessions share.
 class Server : public std::enable_shared_from_this<Server> {
-public:
+  public:
     /// Called once when serving fails for any reason but a shutdown.
     using FailureHandler = std::function<void(const std::string& what)>;
 
     Server(asio::any_io_executor executor, Handler handler, FailureHandler onFailure);
 
-    /// Binds every loopback address on `port`; an address this machine lacks is skipped. A failure
-    /// also goes to the failure handler.
-    error_code Listen(unsigned short port);
+    /// Binds every loopback address on `port`; an address this machine lacks is skipped.
+    /// Returns what went wrong, or the empty string.
+    std::string Listen(unsigned short port);
 
     /// Starts accepting connections in the background.
     void Start();
@@ -41,7 +41,7 @@ public:
     bool ShuttingDown() const { return shuttingDown_; }
     const Handler& RequestHandler() const { return handler_; }
 
-private:
+  private:
     asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor);
 
     asio::any_io_executor executor_;

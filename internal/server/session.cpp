@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include "json_error.hpp"
 #include "server.hpp"
 
 namespace server {
@@ -11,8 +12,9 @@ namespace {
 constexpr auto kReadLimit = std::chrono::seconds(10);
 // Longest time from the end of reading a request's header to the end of writing its answer.
 constexpr auto kWriteLimit = std::chrono::seconds(15);
-// Browsers send large cookies to localhost; a larger header gets 431.
-constexpr std::uint32_t kHeaderLimit = 1024 * 1024;
+// Browsers send large cookies to localhost; a larger header gets 431. It also keeps every field
+// within what the header parser can store (it refuses single fields over 64 KiB by throwing).
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // No call of the page comes near this; a larger body gets 413 without being buffered.
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 constexpr std::size_t kFirstReadSize = 4096;
@@ -27,7 +29,9 @@ Session::Session(std::shared_ptr<Server> server, tcp::socket socket)
     registration_ = server_->Register(this);
 }
 
-Session::~Session() { server_->Unregister(registration_); }
+Session::~Session() {
+    server_->Unregister(registration_);
+}
 
 void Session::CloseIfIdle() {
     if (idle_)
@@ -48,8 +52,8 @@ asio::awaitable<bool> Session::waitForFirstByte() {
     if (server_->ShuttingDown())
         co_return false;
     idle_ = true;
-    auto [error, received] = co_await stream_.async_read_some(buffer_.prepare(kFirstReadSize),
-                                                              kUseTuple);
+    auto [error, received] =
+        co_await stream_.async_read_some(buffer_.prepare(kFirstReadSize), kUseTuple);
     idle_ = false;
     buffer_.commit(received);
     co_return !error;
@@ -86,24 +90,21 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
 asio::awaitable<Session::ReadOutcome> Session::giveUp(const error_code& error) {
     static const auto& parserErrors = http::make_error_code(http::error::bad_target).category();
     if (error == http::error::header_limit)
-        co_await refuse(http::status::request_header_fields_too_large);
+        co_await refuse(http::status::request_header_fields_too_large, "Request header too large");
     else if (error == http::error::body_limit)
-        co_await refuse(http::status::payload_too_large);
+        co_await refuse(http::status::payload_too_large, "Request body too large");
     else if (error.category() == parserErrors && error != http::error::end_of_stream &&
              error != http::error::partial_message)
-        co_await refuse(http::status::bad_request);
+        co_await refuse(http::status::bad_request, "Bad request");
     else
         co_return ReadOutcome::Closed;
     co_return ReadOutcome::Refused;
 }
 
-// The request could not be read whole: answer why in plain text and close the connection.
-asio::awaitable<void> Session::refuse(http::status status) {
-    http::response<http::string_body> response{status, 11};
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
+// The request could not be read whole: say why, as the relay's callers expect it, and close.
+asio::awaitable<void> Session::refuse(http::status status, std::string_view why) {
+    HttpResponse response = JSONError(status, why);
     response.set(http::field::connection, "close");
-    response.body() = std::to_string(static_cast<unsigned>(status)) + " " +
-                      std::string(http::obsolete_reason(status));
     response.prepare_payload();
     co_await http::async_write(stream_, response, kUseTuple);
 }

@@ -12,7 +12,7 @@ class Server;
 /// One client connection: reads requests within the read limit, answers each through the
 /// server's handler within the write limit, and loops while keep-alive holds.
 class Session {
-public:
+  public:
     Session(std::shared_ptr<Server> server, tcp::socket socket);
     ~Session();
     Session(const Session&) = delete;
@@ -23,14 +23,14 @@ public:
     /// Closes the connection when it waits for a new request with nothing of it received yet.
     void CloseIfIdle();
 
-private:
+  private:
     enum class ReadOutcome { Complete, Closed, Refused };
 
     asio::awaitable<bool> waitForFirstByte();
     asio::awaitable<ReadOutcome> readRequest(HttpRequest& request,
                                              std::chrono::steady_clock::time_point& headerEnd);
     asio::awaitable<ReadOutcome> giveUp(const error_code& error);
-    asio::awaitable<void> refuse(http::status status);
+    asio::awaitable<void> refuse(http::status status, std::string_view why);
     asio::awaitable<bool> answer(HttpRequest request);
     void close();
 

@@ -72,7 +72,8 @@ asio::awaitable<error_code> connect(beast::tcp_stream& stream, const urls::url_v
     error_code error;
     auto address = asio::ip::make_address(host, error);
     if (!error) {
-        auto [connectError] = co_await stream.async_connect(tcp::endpoint(address, port), kUseTuple);
+        auto [connectError] =
+            co_await stream.async_connect(tcp::endpoint(address, port), kUseTuple);
         co_return connectError;
     }
 
@@ -94,7 +95,7 @@ asio::awaitable<error_code> connect(beast::tcp_stream& stream, const urls::url_v
 // Reads the answer after any informational ones. A read error after the header ends the body
 // there and keeps what was read; a body over the limit fails the exchange.
 asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
-                                                      std::string& failure) {
+                                                     std::string& failure) {
     beast::flat_buffer buffer;
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
         http::response_parser<http::string_body> parser;

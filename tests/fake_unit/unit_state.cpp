@@ -14,13 +14,13 @@ namespace {
 std::string text(const json::object& object, std::string_view key, const std::string& fallback) {
     auto it = object.find(key);
     return it != object.end() && it->value().is_string() ? std::string(it->value().get_string())
-                                                          : fallback;
+                                                         : fallback;
 }
 
 int number(const json::object& object, std::string_view key, int fallback) {
     auto it = object.find(key);
     return it != object.end() && it->value().is_int64() ? static_cast<int>(it->value().get_int64())
-                                                         : fallback;
+                                                        : fallback;
 }
 
 bool flag(const json::object& object, std::string_view key) {
@@ -129,8 +129,8 @@ bool UnitState::authorized(const HttpRequest& request) const {
     if (header == request.end())
         return false;
     auto params = digestParams(header->value());
-    const std::string realm = config_.realm.is_string() ? std::string(config_.realm.get_string())
-                                                        : config_.id;
+    const std::string realm =
+        config_.realm.is_string() ? std::string(config_.realm.get_string()) : config_.id;
     if (params["username"] != "admin" || params["realm"] != realm ||
         !nonces_.contains(params["nonce"]) || params["uri"] != request.target())
         return false;
@@ -156,8 +156,8 @@ bool UnitState::authorized(const HttpRequest& request) const {
 HttpResponse UnitState::challenge(const HttpRequest& request) {
     std::string nonce = std::to_string(nonceCounter_++);
     nonces_.insert(nonce);
-    const std::string realm = config_.realm.is_string() ? std::string(config_.realm.get_string())
-                                                        : config_.id;
+    const std::string realm =
+        config_.realm.is_string() ? std::string(config_.realm.get_string()) : config_.id;
     std::string value = "Digest ";
     if (!config_.qop.empty())
         value += "qop=\"" + config_.qop + "\", ";
@@ -172,11 +172,18 @@ HttpResponse UnitState::challenge(const HttpRequest& request) {
 
 json::value UnitState::result(const std::string& method, const json::value& params) {
     if (method == "Shelly.GetDeviceInfo")
-        return {{"name", config_.name},  {"id", config_.id},  {"mac", "A8032ABE54FC"},
-                {"slot", 0},             {"model", "S3EM-002CXCEU"}, {"gen", 3},
-                {"fw_id", "20260701-000000/1.7.1-gtest"}, {"ver", "1.7.1"},
-                {"app", "ATS"},          {"auth_en", !config_.password.empty()},
-                {"auth_domain", config_.password.empty() ? json::value() : json::value(config_.id)}};
+        return {
+            {"name", config_.name},
+            {"id", config_.id},
+            {"mac", "A8032ABE54FC"},
+            {"slot", 0},
+            {"model", "S3EM-002CXCEU"},
+            {"gen", 3},
+            {"fw_id", "20260701-000000/1.7.1-gtest"},
+            {"ver", "1.7.1"},
+            {"app", "ATS"},
+            {"auth_en", !config_.password.empty()},
+            {"auth_domain", config_.password.empty() ? json::value() : json::value(config_.id)}};
     if (method == "WiFi.SetConfig")
         return {{"restart_required", false}};
     if (method == "WiFi.GetStatus") {
@@ -185,8 +192,10 @@ json::value UnitState::result(const std::string& method, const json::value& para
             ip = config_.sta_ips[std::min(polls_, config_.sta_ips.size() - 1)];
         ++polls_;
         bool connected = ip.is_string() && ip.get_string() != "0.0.0.0";
-        return {{"sta_ip", ip}, {"status", connected ? "got ip" : "connecting"},
-                {"ssid", connected ? json::value("HomeNet") : json::value()}, {"rssi", -58}};
+        return {{"sta_ip", ip},
+                {"status", connected ? "got ip" : "connecting"},
+                {"ssid", connected ? json::value("HomeNet") : json::value()},
+                {"rssi", -58}};
     }
     if (method == "WiFi.Scan")
         return {{"results", config_.scan_results}};
@@ -199,7 +208,8 @@ json::value UnitState::result(const std::string& method, const json::value& para
 
 HttpResponse UnitState::Answer(const HttpRequest& request) {
     if (config_.redirect_status != 0 && request.target() == "/rpc") {
-        HttpResponse response{static_cast<http::status>(config_.redirect_status), request.version()};
+        HttpResponse response{static_cast<http::status>(config_.redirect_status),
+                              request.version()};
         response.set(http::field::location, config_.redirect_location);
         return response;
     }

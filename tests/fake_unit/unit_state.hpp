@@ -26,27 +26,27 @@ inline constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 struct Config {
     json::value name = "Living Room ATS"; // may be null, as on real units
     std::string id = "torvik-ats-a1b2c3";
-    std::string password;                 // empty: unprotected
-    std::string algorithm = "SHA-256";    // in the challenge; empty leaves it out
-    std::string qop = "auth";             // in the challenge; empty leaves it out
-    json::value realm;                    // null: the device id
-    bool open_device_info = false;        // real units answer it without a password
+    std::string password;              // empty: unprotected
+    std::string algorithm = "SHA-256"; // in the challenge; empty leaves it out
+    std::string qop = "auth";          // in the challenge; empty leaves it out
+    json::value realm;                 // null: the device id
+    bool open_device_info = false;     // real units answer it without a password
     int delay_ms = 0;
     bool never_answer = false;
-    int status = 0;                       // non-zero: answer every call with this status...
-    std::string body;                     // ...and this body
+    int status = 0;   // non-zero: answer every call with this status...
+    std::string body; // ...and this body
     std::string content_type = "application/json";
-    int redirect_status = 0;              // non-zero: answer calls to /rpc with this redirect
+    int redirect_status = 0; // non-zero: answer calls to /rpc with this redirect
     std::string redirect_location;
-    json::array sta_ips;                  // what WiFi.GetStatus reports, poll by poll
+    json::array sta_ips; // what WiFi.GetStatus reports, poll by poll
     json::array scan_results;
-    std::set<std::string> unsupported;    // methods answered with a "No handler" error
-    std::string fault;                    // a broken answer, see Misbehave
+    std::set<std::string> unsupported; // methods answered with a "No handler" error
+    std::string fault;                 // a broken answer, see Misbehave
 };
 
 /// The unit's configuration, log and answers.
 class UnitState {
-public:
+  public:
     /// Replaces the configuration with the one in `text` (JSON); returns a fault or "".
     std::string Configure(std::string_view text);
     const Config& Current() const { return config_; }
@@ -60,7 +60,7 @@ public:
     asio::awaitable<bool> Misbehave(beast::tcp_stream& stream, const HttpRequest& request);
     HttpResponse Answer(const HttpRequest& request);
 
-private:
+  private:
     bool authorized(const HttpRequest& request) const;
     HttpResponse challenge(const HttpRequest& request);
     json::value result(const std::string& method, const json::value& params);

@@ -26,8 +26,8 @@ constexpr const char* kLaunchScript = "\"$0\" \"$1\" </dev/null >/dev/null 2>&1 
 void OpenBrowser(const std::string& address) {
     const char* argv[] = {"sh", "-c", kLaunchScript, kOpener, address.c_str(), nullptr};
     pid_t shell = 0;
-    if (posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv),
-                    environ) != 0)
+    if (posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+        0)
         return;
     int status = 0;
     while (waitpid(shell, &status, 0) < 0 && errno == EINTR) {

@@ -19,9 +19,13 @@ std::string digestHex(const EVP_MD* algorithm, std::string_view text) {
 
 } // namespace
 
-std::string Sha256Hex(std::string_view text) { return digestHex(EVP_sha256(), text); }
+std::string Sha256Hex(std::string_view text) {
+    return digestHex(EVP_sha256(), text);
+}
 
-std::string Md5Hex(std::string_view text) { return digestHex(EVP_md5(), text); }
+std::string Md5Hex(std::string_view text) {
+    return digestHex(EVP_md5(), text);
+}
 
 bool SecureRandomBytes(unsigned char* out, std::size_t size) {
     return RAND_bytes(out, static_cast<int>(size)) == 1;

@@ -1,0 +1,376 @@
+// The relay through the real program to the fake unit, both on loopback.
+#include <fixtures.hpp>
+
+#include <boost/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using namespace testing_support;
+namespace json = boost::json;
+
+class Relay : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        program_ = new Program;
+        unit_ = new FakeUnit;
+    }
+    static void TearDownTestSuite() {
+        delete program_;
+        delete unit_;
+    }
+    void SetUp() override {
+        ASSERT_NE(port(), 0);
+        unit().Configure("{}");
+        unit().TakeLog();
+    }
+
+    static unsigned short port() { return program_->Port(); }
+    static FakeUnit& unit() { return *unit_; }
+
+    /// A call body for the fake unit with `extra` members appended.
+    static std::string call(const std::string& method, const std::string& extra = "") {
+        return R"({"ip":")" + unit().Address() + R"(","method":")" + method + "\"" +
+               (extra.empty() ? "" : "," + extra) + "}";
+    }
+    static std::string withPassword(const std::string& method, const std::string& password) {
+        return call(method, R"("auth_user":"admin","auth_pass":")" + password + "\"");
+    }
+    static json::value errorOf(const Reply& reply) { return json::parse(reply.body).at("error"); }
+
+    static Program* program_;
+    static FakeUnit* unit_;
+};
+Program* Relay::program_ = nullptr;
+FakeUnit* Relay::unit_ = nullptr;
+
+TEST_F(Relay, RefusesBadCallsWithJSONErrors) {
+    const struct {
+        std::string body;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"", 400, "Invalid JSON: EOF"},
+        {"not json", 400, "Invalid JSON: "},
+        {R"({"ip":"1.2.3.4","method":)", 400, "Invalid JSON: unexpected end of JSON input"},
+        {"[1,2]", 400, "Invalid JSON: expected an object, got an array"},
+        {R"({"ip":5,"method":"m"})", 400,
+         "Invalid JSON: member \"ip\" must be a string, not a number"},
+        {"{}", 400, "Missing 'ip' or 'method'"},
+        {"null", 400, "Missing 'ip' or 'method'"},
+        {R"({"ip":"","method":"Shelly.GetDeviceInfo"})", 400, "Missing 'ip' or 'method'"},
+        {R"({"ip":"127.0.0.1","method":""})", 400, "Missing 'ip' or 'method'"},
+        {R"({"ip":"127.0.0.1/evil","method":"m"})", 400, "Invalid 'ip'"},
+        {R"({"ip":"127.0.0.1?x","method":"m"})", 400, "Invalid 'ip'"},
+        {R"({"ip":"127.0.0.1#x","method":"m"})", 400, "Invalid 'ip'"},
+        {R"({"ip":"user@127.0.0.1","method":"m"})", 400, "Invalid 'ip'"},
+        {R"({"ip":"127.0.0.1\\x","method":"m"})", 400, "Invalid 'ip'"},
+        {R"({"ip":"127.0.0.1 x","method":"m"})", 400, "Invalid 'ip'"},
+        {R"({"ip":"127.0.0.1\tx","method":"m"})", 400, "Invalid 'ip'"},
+        {R"({"ip":"127.0.0.1\nx","method":"m"})", 400, "Invalid 'ip'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Reply reply = PostRPC(port(), c.body);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        ASSERT_TRUE(reply.body.ends_with("}\n"));
+        EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with(c.error)) << reply.body;
+    }
+    EXPECT_EQ(unit().TakeLog().size(), 0u);
+}
+
+TEST_F(Relay, AClosedPortGives502CannotReach) {
+    std::string ip = "127.0.0.1:" + std::to_string(ClosedPort());
+    Reply reply = PostRPC(port(), R"({"ip":")" + ip + R"(","method":"Shelly.GetDeviceInfo"})");
+    EXPECT_EQ(reply.status, 502);
+    EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with("Cannot reach " + ip + ": "))
+        << reply.body;
+    EXPECT_LT(reply.seconds, 2.0);
+}
+
+TEST_F(Relay, AUnitThatNeverAnswersGives502AfterEightSeconds) {
+    unit().Configure(R"({"never_answer":true})");
+    Reply reply = PostRPC(port(), call("Shelly.GetDeviceInfo"));
+    EXPECT_EQ(reply.status, 502);
+    EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with("Cannot reach ")) << reply.body;
+    EXPECT_GT(reply.seconds, 7.5);
+    EXPECT_LT(reply.seconds, 11.0);
+}
+
+TEST_F(Relay, FramesTheCallWithSortedParamsAndPlainNumbers) {
+    const struct {
+        std::string extra;
+        std::string frame;
+    } cases[] = {
+        {"", R"({"id":1,"method":"WiFi.SetConfig"})"},
+        {R"("params":null)", R"({"id":1,"method":"WiFi.SetConfig"})"},
+        {R"("params":{})", R"({"id":1,"method":"WiFi.SetConfig","params":{}})"},
+        {R"("params":{"b":1,"a":2})",
+         R"({"id":1,"method":"WiFi.SetConfig","params":{"a":2,"b":1}})"},
+        {R"("params":{"config":{"sta":{"ssid":"Home","pass":"p","enable":true}}})",
+         R"({"id":1,"method":"WiFi.SetConfig","params":{"config":{"sta":{"enable":true,"pass":"p","ssid":"Home"}}}})"},
+        {R"("params":[1.0,1e21,0.0000001,12345678901234567890,-2.50])",
+         R"({"id":1,"method":"WiFi.SetConfig","params":[1,1e+21,1e-7,12345678901234567000,-2.5]})"},
+        {R"("params":{"s":"<b>&amp;</b> \u0007 é"})",
+         R"({"id":1,"method":"WiFi.SetConfig","params":{"s":"\u003cb\u003e\u0026amp;\u003c/b\u003e \u0007 é"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        Reply reply = PostRPC(port(), call("WiFi.SetConfig", c.extra));
+        EXPECT_EQ(reply.status, 200);
+        json::array log = unit().TakeLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].at("body").as_string(), c.frame);
+        EXPECT_EQ(log[0].at("target").as_string(), "/rpc");
+        EXPECT_EQ(log[0].at("method").as_string(), "POST");
+        EXPECT_EQ(log[0].at("headers").at("content-type").as_string(), "application/json");
+    }
+}
+
+TEST_F(Relay, MatchesMembersRegardlessOfCaseAndIgnoresTrailingBytes) {
+    std::string body = R"({"IP":")" + unit().Address() +
+                       R"(","Method":"Shelly.GetDeviceInfo","PARAMS":{"x":1}} and then some)";
+    Reply reply = PostRPC(port(), body);
+    EXPECT_EQ(reply.status, 200);
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].at("body").as_string(),
+              R"({"id":1,"method":"Shelly.GetDeviceInfo","params":{"x":1}})");
+}
+
+TEST_F(Relay, RelaysTheUnitsStatusAndBytesUnchangedAsJSON) {
+    const struct {
+        int status;
+        std::string body;
+    } cases[] = {{200, "plain text, not JSON"},
+                 {404, "<html>not found</html>"},
+                 {500, ""},
+                 {200, "{\"id\":1,\"result\":{}}"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        json::object config{{"status", c.status}, {"body", c.body}, {"content_type", "text/plain"}};
+        unit().Configure(json::serialize(config));
+        Reply reply = PostRPC(port(), call("Shelly.GetDeviceInfo"));
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.body);
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        EXPECT_EQ(reply.headers.count("connection"), 0u);
+    }
+}
+
+TEST_F(Relay, AnswersDigestChallengesOfEveryKindOnce) {
+    const struct {
+        std::string config;
+        std::string algorithmSent;
+        std::size_t responseDigits;
+        bool qop;
+    } cases[] = {
+        {R"({"password":"pw"})", "SHA-256", 64, true},
+        {R"({"password":"pw","algorithm":""})", "SHA-256", 64, true},
+        {R"({"password":"pw","algorithm":"MD5"})", "MD5", 32, true},
+        {R"({"password":"pw","algorithm":"sha-256"})", "sha-256", 64, true},
+        {R"({"password":"pw","qop":""})", "SHA-256", 64, false},
+        {R"({"password":"pw","qop":"","algorithm":"MD5"})", "MD5", 32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        unit().Configure(c.config);
+        Reply reply = PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw"));
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(json::parse(reply.body).at("result").at("id"), "torvik-ats-a1b2c3");
+        json::array log = unit().TakeLog();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_FALSE(log[0].at("headers").as_object().contains("authorization"));
+        EXPECT_EQ(log[1].at("body"), log[0].at("body"));
+        std::string authorization(log[1].at("headers").at("authorization").as_string());
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(authorization, match,
+                                      std::regex(R"(algorithm=([^,]+), response="([0-9a-f]+)\")")));
+        EXPECT_EQ(match[1], c.algorithmSent);
+        EXPECT_EQ(static_cast<std::size_t>(match[2].length()), c.responseDigits);
+        EXPECT_EQ(authorization.find(", qop=auth, nc=00000001, cnonce=\"") != std::string::npos,
+                  c.qop);
+    }
+}
+
+TEST_F(Relay, RelaysThe401WhenNoRetryIsPossibleOrItFails) {
+    const struct {
+        std::string config;
+        std::string body;
+        std::size_t requests;
+    } cases[] = {
+        {R"({"password":"pw"})", withPassword("Shelly.GetDeviceInfo", "wrong"), 2},
+        {R"({"password":"pw"})", call("Shelly.GetDeviceInfo"), 1},
+        {R"({"password":"pw"})", call("Shelly.GetDeviceInfo", R"("auth_user":"admin")"), 1},
+        {R"({"password":"pw"})", call("Shelly.GetDeviceInfo", R"("auth_pass":"pw")"), 1},
+        {R"({"password":"pw","realm":""})", withPassword("Shelly.GetDeviceInfo", "pw"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        unit().Configure(c.config);
+        Reply reply = PostRPC(port(), c.body);
+        EXPECT_EQ(reply.status, 401);
+        EXPECT_EQ(reply.body, "");
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        EXPECT_EQ(reply.headers.count("www-authenticate"), 0u);
+        EXPECT_EQ(unit().TakeLog().size(), c.requests);
+    }
+}
+
+TEST_F(Relay, EachRetryDrawsANewCnonce) {
+    unit().Configure(R"({"password":"pw"})");
+    std::set<std::string> cnonces;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw")).status, 200);
+        json::array log = unit().TakeLog();
+        ASSERT_EQ(log.size(), 2u);
+        std::string authorization(log[1].at("headers").at("authorization").as_string());
+        std::smatch match;
+        ASSERT_TRUE(
+            std::regex_search(authorization, match, std::regex(R"(cnonce="([0-9a-f]{16})\")")));
+        cnonces.insert(match[1]);
+    }
+    EXPECT_EQ(cnonces.size(), 2u);
+}
+
+TEST_F(Relay, FollowsRedirectsLikeAStandardClient) {
+    // 307 repeats the POST with the same bytes.
+    unit().Configure(R"({"redirect_status":307,"redirect_location":"/next"})");
+    Reply kept = PostRPC(port(), call("WiFi.GetStatus", R"("params":{})"));
+    EXPECT_EQ(kept.status, 200);
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].at("method"), "POST");
+    EXPECT_EQ(log[1].at("target"), "/next");
+    EXPECT_EQ(log[1].at("body"), log[0].at("body"));
+
+    // 302 turns it into a GET without a body.
+    unit().Configure(R"({"redirect_status":302,"redirect_location":"/next"})");
+    EXPECT_EQ(PostRPC(port(), call("WiFi.GetStatus")).status, 200);
+    log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].at("method"), "GET");
+    EXPECT_EQ(log[1].at("body"), "");
+
+    // A loop ends at the tenth redirect.
+    unit().Configure(R"({"redirect_status":307,"redirect_location":"/rpc"})");
+    Reply loop = PostRPC(port(), call("WiFi.GetStatus"));
+    EXPECT_EQ(loop.status, 502);
+    EXPECT_NE(loop.body.find("stopped after 10 redirects"), std::string::npos) << loop.body;
+    EXPECT_EQ(unit().TakeLog().size(), 10u);
+
+    // Only http:// targets.
+    unit().Configure(R"({"redirect_status":308,"redirect_location":"https://127.0.0.1:1/rpc"})");
+    EXPECT_EQ(PostRPC(port(), call("WiFi.GetStatus")).status, 502);
+}
+
+TEST_F(Relay, NeverSendsTheAuthorizationToAnotherHost) {
+    std::string elsewhere = "http://localhost:" + std::to_string(unit().Port()) + "/next";
+    unit().Configure(R"({"password":"pw","redirect_status":307,"redirect_location":")" + elsewhere +
+                     "\"}");
+    Reply reply = PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw"));
+    EXPECT_EQ(reply.status, 401);
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 4u);
+    for (const auto& entry : log) {
+        bool toNamedHost = entry.at("headers").at("host").as_string().starts_with("127.0.0.1:");
+        bool hasAuthorization = entry.at("headers").as_object().contains("authorization");
+        EXPECT_TRUE(toNamedHost || !hasAuthorization) << json::serialize(entry);
+    }
+    EXPECT_TRUE(log[2].at("headers").as_object().contains("authorization"));
+}
+
+TEST_F(Relay, AnswersOnlyItsOwnPage) {
+    const std::string own = "http://localhost:" + std::to_string(port());
+    const struct {
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+    } cases[] = {
+        {{}, 200},
+        {{{"Origin", own}}, 200},
+        {{{"Origin", "http://127.0.0.1:" + std::to_string(port())}}, 200},
+        {{{"Host", "localhost:" + std::to_string(port())}}, 200},
+        {{{"Host", "LOCALHOST"}}, 200},
+        {{{"Host", "[::1]:" + std::to_string(port())}}, 200},
+        {{{"Origin", "http://evil.example"}}, 403},
+        {{{"Origin", "null"}}, 403},
+        {{{"Origin", "http://localhost:1"}}, 403},
+        {{{"Origin", own + ".evil.example"}}, 403},
+        {{{"Host", "evil.example:" + std::to_string(port())}}, 403},
+        {{{"Host", "localhost:1"}}, 403},
+        {{{"Host", "localhost.evil.example"}}, 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers.empty() ? "no headers"
+                                       : c.headers[0].first + ": " + c.headers[0].second);
+        Call request{"POST", "/api/rpc", call("Shelly.GetDeviceInfo"), c.headers};
+        Reply reply = Fetch(port(), request);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 403) {
+            EXPECT_EQ(reply.body, "{\"error\":\"Forbidden origin\"}\n");
+        }
+    }
+    unit().TakeLog();
+}
+
+TEST_F(Relay, RefusesABodyOverOneMebibyteUnread) {
+    std::string padding(1024 * 1024 + 1, ' ');
+    Reply reply = PostRPC(port(), call("Shelly.GetDeviceInfo") + padding);
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(reply.headers["content-type"], "application/json");
+    EXPECT_EQ(unit().TakeLog().size(), 0u);
+    EXPECT_EQ(PostRPC(port(), call("Shelly.GetDeviceInfo") + std::string(1000, ' ')).status, 200);
+}
+
+TEST_F(Relay, BrokenUnitAnswersGiveAPrompt502OrThePartialBody) {
+    const struct {
+        std::string fault;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"garbage", 502, ""},
+        {"close", 502, ""},
+        {"bad_length", 502, ""},
+        {"huge_length", 502, ""},
+        {"endless_body", 502, ""},
+        {"endless_headers", 502, ""},
+        {"close_mid_body", 200, "{\"partial\":"},
+        {"interim", 200, "{\"ok\":true}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        unit().Configure(R"({"fault":")" + c.fault + "\"}");
+        Reply reply = PostRPC(port(), call("Shelly.GetDeviceInfo"));
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (c.status == 502)
+            EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with("Cannot reach "));
+        else
+            EXPECT_EQ(reply.body, c.body);
+        EXPECT_LT(reply.seconds, 5.0);
+    }
+    unit().TakeLog();
+}
+
+TEST_F(Relay, TheUnitsFullAnswerArrivesThroughTheProtectedFlowEndToEnd) {
+    unit().Configure(R"({"password":"label-pass","sta_ips":[null,"0.0.0.0","192.0.2.44"]})");
+    EXPECT_EQ(
+        PostRPC(port(),
+                call("WiFi.SetConfig",
+                     R"("params":{"config":{"sta":{"ssid":"Home","pass":"x","enable":true}}},)"
+                     R"("auth_user":"admin","auth_pass":"label-pass")"))
+            .status,
+        200);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        Reply poll = PostRPC(port(), withPassword("WiFi.GetStatus", "label-pass"));
+        ASSERT_EQ(poll.status, 200);
+        seen.push_back(json::serialize(json::parse(poll.body).at("result").at("sta_ip")));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"null", "\"0.0.0.0\"", "\"192.0.2.44\""}));
+}
+
+} // namespace

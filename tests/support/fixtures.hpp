@@ -1,0 +1,52 @@
+#pragma once
+
+#include "http_client.hpp"
+#include "process.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <filesystem>
+#include <memory>
+
+namespace testing_support {
+
+/// The built program, started with a stub browser opener first on PATH that records the
+/// addresses it is asked to open.
+class Program {
+  public:
+    Program();
+    ~Program();
+
+    /// The port from the banner's "Ready at:" line; 0 if no banner came.
+    unsigned short Port() const { return port_; }
+    Process& process() { return *process_; }
+    /// The addresses the stub opener was given, one per line.
+    std::string OpenedAddresses() const;
+
+  private:
+    std::filesystem::path stubFolder_;
+    std::unique_ptr<Process> process_;
+    unsigned short port_ = 0;
+};
+
+/// The fake unit on a port of its own.
+class FakeUnit {
+  public:
+    FakeUnit();
+    unsigned short Port() const { return port_; }
+    /// The "ip" value that reaches this unit.
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    /// Replaces its whole configuration (JSON object text).
+    void Configure(const std::string& config);
+    /// The requests it received since the last call.
+    boost::json::array TakeLog();
+
+  private:
+    std::unique_ptr<Process> process_;
+    unsigned short port_ = 0;
+};
+
+/// A port on 127.0.0.1 that nothing listens on.
+unsigned short ClosedPort();
+
+} // namespace testing_support
