@@ -1,0 +1,3 @@
+# The Debian packages each command needs; sourced by run.sh and test.sh.
+BUILD_PACKAGES=(g++ cmake make libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev pkg-config)
+TEST_PACKAGES=(googletest libgtest-dev chromium nodejs npm)

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the debug build, then the AddressSanitizer/UBSan build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+bash scripts/setup.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+bash scripts/node_modules.sh
+
+for preset in dev asan; do
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)"
+  echo "== $preset tests"
+  ctest --preset "$preset"
+done

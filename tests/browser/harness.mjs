@@ -1,0 +1,124 @@
+// Starts the built program and the fake unit on loopback and drives Debian's Chromium.
+import { spawn } from "node:child_process";
+import { mkdtempSync, writeFileSync, readFileSync, existsSync, mkdirSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+const require = createRequire(import.meta.url);
+export const AXE_PATH = require.resolve("axe-core/axe.min.js");
+
+const INSTALLER = process.env.TORVIK_INSTALLER;
+const FAKE_UNIT = process.env.TORVIK_FAKE_UNIT;
+export const SCREENSHOT_DIR = process.env.TORVIK_SCREENSHOTS || path.join(tmpdir(), "torvik-screenshots");
+
+const CHROMIUM_ARGS = [
+  "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+  "--disable-sync", "--no-first-run", "--disable-quic",
+];
+
+function waitForLine(child, pattern, what) {
+  return new Promise((resolve, reject) => {
+    let seen = "";
+    const timer = setTimeout(() => reject(new Error(`${what} did not start: ${seen}`)), 10000);
+    child.stdout.on("data", (chunk) => {
+      seen += chunk;
+      const match = seen.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`${what} exited with ${code}: ${seen}`)));
+  });
+}
+
+/** The program with a stub browser opener first on PATH; resolves once its banner names the port. */
+export async function startProgram() {
+  if (!INSTALLER || !FAKE_UNIT) throw new Error("TORVIK_INSTALLER and TORVIK_FAKE_UNIT must be set");
+  const stubs = mkdtempSync(path.join(tmpdir(), "torvik-opener-"));
+  writeFileSync(path.join(stubs, "xdg-open"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
+  const child = spawn(INSTALLER, [], {
+    env: { ...process.env, PATH: `${stubs}:${process.env.PATH}` },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const [, port] = await waitForLine(child, /Ready at: http:\/\/localhost:(\d+)\n  Press Ctrl\+C to quit\n\n/, "program");
+  return {
+    url: `http://localhost:${port}/`,
+    stop() {
+      child.kill("SIGKILL");
+      rmSync(stubs, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The fake unit; configure() replaces its whole configuration, takeLog() returns what it received. */
+export async function startFakeUnit() {
+  const child = spawn(FAKE_UNIT, [], { stdio: ["ignore", "pipe", "inherit"] });
+  const [, port] = await waitForLine(child, /PORT (\d+)\n/, "fake unit");
+  const base = `http://127.0.0.1:${port}`;
+  return {
+    address: `127.0.0.1:${port}`,
+    async configure(config = {}) {
+      const response = await fetch(`${base}/_control/config`, { method: "POST", body: JSON.stringify(config) });
+      if (!response.ok) throw new Error(await response.text());
+      await this.takeLog();
+    },
+    async takeLog() {
+      return (await fetch(`${base}/_control/log`)).json();
+    },
+    stop() {
+      child.kill("SIGKILL");
+    },
+  };
+}
+
+/** A port on 127.0.0.1 that nothing listens on. */
+export async function closedPort() {
+  const net = await import("node:net");
+  return new Promise((resolve) => {
+    const server = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
+}
+
+/**
+ * A fresh page at the program's address, with the relay calls it makes recorded and the alerts it
+ * shows collected (and accepted).
+ */
+export async function openPage(browser, programUrl, viewport = { width: 1280, height: 900 }) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const calls = [];
+  const alerts = [];
+  page.on("request", (request) => {
+    if (request.url().endsWith("/api/rpc")) calls.push(JSON.parse(request.postData()));
+  });
+  page.on("dialog", async (dialog) => {
+    alerts.push(dialog.message());
+    await dialog.accept();
+  });
+  await page.goto(programUrl);
+  return { page, calls, alerts, close: () => context.close() };
+}
+
+/** Serious and critical accessibility violations on the page as it is now. */
+export async function seriousViolations(page) {
+  await page.addScriptTag({ content: readFileSync(AXE_PATH, "utf8") });
+  const results = await page.evaluate(() => window.axe.run());
+  return results.violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+}
+
+export async function screenshot(page, name) {
+  if (!existsSync(SCREENSHOT_DIR)) mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, name), fullPage: true });
+}
