@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -35,6 +36,18 @@ std::string fileText(const char* path) {
     return text.str();
 }
 
+// Children of `parent` that ended and were never waited for.
+int zombieChildren(pid_t parent) {
+    int zombies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string status = fileText((entry.path() / "status").c_str());
+        bool child = status.find("\nPPid:\t" + std::to_string(parent) + "\n") != std::string::npos;
+        if (child && status.find("\nState:\tZ") != std::string::npos)
+            ++zombies;
+    }
+    return zombies;
+}
+
 TEST(Program, PrintsTheBannerAndOpensTheBrowserOnceOnThePreferredPort) {
     asio::io_context context;
     {
@@ -61,6 +74,7 @@ TEST(Program, PrintsTheBannerAndOpensTheBrowserOnceOnThePreferredPort) {
 
     Reply page = Fetch(kPreferredPort, {});
     EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(zombieChildren(program.process().Pid()), 0) << "the opener was not reaped";
 }
 
 TEST(Program, FallsBackToAPortTheSystemPicksWhenThePreferredOneIsHeld) {

@@ -221,6 +221,17 @@ TEST_F(Relay, RelaysThe401WhenNoRetryIsPossibleOrItFails) {
     }
 }
 
+TEST_F(Relay, ARetryThatGetsNoAnswerGives502AuthRetryFailed) {
+    unit().Configure(R"({"password":"pw","fault":"close","fault_when_authorized":true})");
+    Reply reply = PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw"));
+    EXPECT_EQ(reply.status, 502);
+    EXPECT_TRUE(
+        std::string(errorOf(reply).as_string())
+            .starts_with("Auth retry failed: Post \"http://" + unit().Address() + "/rpc\": "))
+        << reply.body;
+    EXPECT_EQ(unit().TakeLog().size(), 2u);
+}
+
 TEST_F(Relay, EachRetryDrawsANewCnonce) {
     unit().Configure(R"({"password":"pw"})");
     std::set<std::string> cnonces;

@@ -97,6 +97,7 @@ std::string UnitState::Configure(std::string_view input) {
             if (method.is_string())
                 c.unsupported.insert(std::string(method.get_string()));
     c.fault = text(o, "fault", "");
+    c.fault_when_authorized = flag(o, "fault_when_authorized");
     config_ = std::move(c);
     polls_ = 0;
     return {};
@@ -252,9 +253,10 @@ HttpResponse UnitState::Answer(const HttpRequest& request) {
 }
 
 // Broken answers for the relay's fault handling. Each returns true once it has written.
-asio::awaitable<bool> UnitState::Misbehave(beast::tcp_stream& stream, const HttpRequest&) {
+asio::awaitable<bool> UnitState::Misbehave(beast::tcp_stream& stream, const HttpRequest& request) {
     const std::string& fault = config_.fault;
-    if (fault.empty())
+    if (fault.empty() || (config_.fault_when_authorized &&
+                          request.find(http::field::authorization) == request.end()))
         co_return false;
     auto write = [&stream](std::string bytes) -> asio::awaitable<void> {
         co_await asio::async_write(stream, asio::buffer(bytes), kUseTuple);

@@ -40,8 +40,9 @@ struct Config {
     std::string redirect_location;
     json::array sta_ips; // what WiFi.GetStatus reports, poll by poll
     json::array scan_results;
-    std::set<std::string> unsupported; // methods answered with a "No handler" error
-    std::string fault;                 // a broken answer, see Misbehave
+    std::set<std::string> unsupported;  // methods answered with a "No handler" error
+    std::string fault;                  // a broken answer, see Misbehave...
+    bool fault_when_authorized = false; // ...only to calls that carry an Authorization
 };
 
 /// The unit's configuration, log and answers.
