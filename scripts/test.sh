@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the debug build, then the AddressSanitizer/UBSan build.
+# Builds and runs every test: the Windows cross-build (run under Wine by the debug build's tests),
+# the debug build, then the AddressSanitizer/UBSan build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/setup.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 bash scripts/node_modules.sh
+
+echo "== windows build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$(nproc)"
 
 for preset in dev asan; do
   echo "== $preset build"

@@ -68,7 +68,7 @@ TEST(Program, PrintsTheBannerAndOpensTheBrowserOnceOnThePreferredPort) {
         std::this_thread::sleep_for(5ms);
     double openedAfter = secondsSince(bannerSeen);
     EXPECT_GT(openedAfter, 0.45);
-    EXPECT_LT(openedAfter, 2.5);
+    EXPECT_LT(openedAfter, 5.0); // Wine takes a second or two to start its URL handler
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(program.OpenedAddresses(), "http://localhost:8470\n");
 

@@ -347,7 +347,6 @@ TEST_F(Relay, BrokenUnitAnswersGiveAPrompt502OrThePartialBody) {
         {"close", 502, ""},
         {"bad_length", 502, ""},
         {"huge_length", 502, ""},
-        {"endless_body", 502, ""},
         {"endless_headers", 502, ""},
         {"close_mid_body", 200, "{\"partial\":"},
         {"interim", 200, "{\"ok\":true}"},
@@ -356,14 +355,41 @@ TEST_F(Relay, BrokenUnitAnswersGiveAPrompt502OrThePartialBody) {
         SCOPED_TRACE(c.fault);
         unit().Configure(R"({"fault":")" + c.fault + "\"}");
         Reply reply = PostRPC(port(), call("Shelly.GetDeviceInfo"));
-        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 200);
         if (c.status == 502)
             EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with("Cannot reach "));
         else
             EXPECT_EQ(reply.body, c.body);
-        EXPECT_LT(reply.seconds, 5.0);
+        EXPECT_LT(reply.seconds,
+                  9.5); // within the exchange's 8 s, even where sockets are slow (Wine)
     }
     unit().TakeLog();
+}
+
+TEST_F(Relay, AnEndlessBodyEndsAtTheSizeLimitOrTheDeadline) {
+    unit().Configure(R"({"fault":"endless_body"})");
+    Reply reply = PostRPC(port(), call("Shelly.GetDeviceInfo"));
+    // Whichever comes first: 16 MiB read (a failed exchange) or the 8 s deadline (what came).
+    if (reply.status == 200) {
+        EXPECT_GT(reply.seconds, 7.5);
+        EXPECT_LE(reply.body.size(), 16u * 1024 * 1024);
+        EXPECT_EQ(reply.body.find_first_not_of('x'), std::string::npos);
+    } else {
+        EXPECT_EQ(reply.status, 502);
+        EXPECT_NE(reply.body.find("answer larger than 16 MiB"), std::string::npos)
+            << reply.body.substr(0, 200);
+    }
+    EXPECT_LT(reply.seconds, 9.5);
+}
+
+TEST_F(Relay, ABodyStillDrippingAtTheDeadlineIsRelayedAsFarAsItCame) {
+    unit().Configure(R"({"fault":"drip_body"})");
+    Reply reply = PostRPC(port(), call("Shelly.GetDeviceInfo"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_GT(reply.body.size(), 20u);
+    EXPECT_EQ(reply.body.find_first_not_of('x'), std::string::npos);
+    EXPECT_GT(reply.seconds, 7.5);
+    EXPECT_LT(reply.seconds, 11.0);
 }
 
 TEST_F(Relay, TheUnitsFullAnswerArrivesThroughTheProtectedFlowEndToEnd) {

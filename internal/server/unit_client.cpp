@@ -92,10 +92,25 @@ asio::awaitable<error_code> connect(beast::tcp_stream& stream, const urls::url_v
     co_return connectError;
 }
 
+// The stream's own deadline only cancels a read that waits; a peer that never stops sending is
+// also held to the deadline here, between reads.
+asio::awaitable<error_code> readBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                     http::response_parser<http::string_body>& parser,
+                                     Clock::time_point deadline) {
+    while (!parser.is_done()) {
+        auto [error, bytes] = co_await http::async_read_some(stream, buffer, parser, kUseTuple);
+        if (error)
+            co_return error;
+        if (Clock::now() >= deadline)
+            co_return beast::error::timeout;
+    }
+    co_return error_code{};
+}
+
 // Reads the answer after any informational ones. A read error after the header ends the body
 // there and keeps what was read; a body over the limit fails the exchange.
-asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
-                                                     std::string& failure) {
+asio::awaitable<std::optional<HopAnswer>>
+readAnswer(beast::tcp_stream& stream, Clock::time_point deadline, std::string& failure) {
     beast::flat_buffer buffer;
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
         http::response_parser<http::string_body> parser;
@@ -117,7 +132,7 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
         hop.location = parser.get()[http::field::location];
         if (isRedirect(status) && !hop.location.empty())
             co_return hop; // its body is of no use
-        auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kUseTuple);
+        error_code bodyError = co_await readBody(stream, buffer, parser, deadline);
         if (bodyError == http::error::body_limit) {
             failure = describe(bodyError);
             co_return std::nullopt;
@@ -158,7 +173,7 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::st
         failure = describe(writeError);
         co_return std::nullopt;
     }
-    co_return co_await readAnswer(stream, failure);
+    co_return co_await readAnswer(stream, deadline, failure);
 }
 
 std::string checkTarget(const urls::url_view& url) {

@@ -275,6 +275,16 @@ asio::awaitable<bool> UnitState::Misbehave(beast::tcp_stream& stream, const Http
                        "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}");
     } else if (fault == "huge_length") {
         co_await write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n{}");
+    } else if (fault == "drip_body") {
+        co_await write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+        asio::steady_timer pace(stream.get_executor());
+        for (;;) {
+            pace.expires_after(std::chrono::milliseconds(50));
+            co_await pace.async_wait(kUseTuple);
+            auto [error, n] = co_await asio::async_write(stream, asio::buffer("x", 1), kUseTuple);
+            if (error)
+                break;
+        }
     } else if (fault == "endless_body" || fault == "endless_headers") {
         co_await write(fault == "endless_body" ? "HTTP/1.1 200 OK\r\n\r\n" : "HTTP/1.1 200 OK\r\n");
         asio::steady_timer pace(stream.get_executor());

@@ -4,16 +4,16 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json/parse.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
 
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(10);
+constexpr auto kStartLimit = std::chrono::seconds(30); // Wine may take a while
 
 std::filesystem::path makeStubOpener() {
     char pattern[] = "/tmp/torvik-opener-XXXXXX";
@@ -25,11 +25,21 @@ std::filesystem::path makeStubOpener() {
     return folder;
 }
 
+// The program to start: the one built beside the tests, or TORVIK_PROGRAM (the Windows .exe, say)
+// run through TORVIK_PROGRAM_RUNNER (Wine).
+std::vector<std::string> programCommand() {
+    std::vector<std::string> command;
+    if (const char* runner = std::getenv("TORVIK_PROGRAM_RUNNER"); runner && *runner)
+        command.push_back(runner);
+    const char* program = std::getenv("TORVIK_PROGRAM");
+    command.push_back(program && *program ? program : TORVIK_INSTALLER_PATH);
+    return command;
+}
+
 } // namespace
 
 Program::Program() : stubFolder_(makeStubOpener()) {
-    process_ = std::make_unique<Process>(std::vector<std::string>{TORVIK_INSTALLER_PATH},
-                                         stubFolder_.string());
+    process_ = std::make_unique<Process>(programCommand(), stubFolder_.string());
     if (!process_->WaitForOutput("Press Ctrl+C to quit\n\n", kStartLimit))
         return;
     std::smatch match;
@@ -46,9 +56,14 @@ Program::~Program() {
 
 std::string Program::OpenedAddresses() const {
     std::ifstream file(stubFolder_ / "opened");
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
+    std::string addresses, line;
+    while (std::getline(file, line)) {
+        // Wine's URL handler adds a slash after the host; the address asked for is the same.
+        if (line.ends_with("/") && line.find('/', 7) == line.size() - 1)
+            line.pop_back();
+        addresses += line + "\n";
+    }
+    return addresses;
 }
 
 FakeUnit::FakeUnit() {

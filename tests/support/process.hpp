@@ -12,7 +12,8 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-/// A child process with its standard output and error captured; killed when destroyed.
+/// A child process with its standard output and error captured (carriage returns dropped);
+/// killed when destroyed.
 class Process {
   public:
     /// Starts `argv[0]` with `argv`; `pathFirst`, when given, is put first on PATH.
