@@ -90,23 +90,27 @@ export async function launchBrowser() {
 }
 
 /**
- * A fresh page at the program's address, with the relay calls it makes recorded and the alerts it
- * shows collected (and accepted).
+ * A fresh page at the program's address, with the relay calls it makes recorded and the alerts and
+ * confirmations it shows collected. Alerts are accepted; confirmations get `confirmAnswer`.
  */
 export async function openPage(browser, programUrl, viewport = { width: 1280, height: 900 }) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
-  const calls = [];
-  const alerts = [];
+  const opened = { page, calls: [], alerts: [], confirms: [], confirmAnswer: true, close: () => context.close() };
   page.on("request", (request) => {
-    if (request.url().endsWith("/api/rpc")) calls.push(JSON.parse(request.postData()));
+    if (request.url().endsWith("/api/rpc")) opened.calls.push(JSON.parse(request.postData()));
   });
   page.on("dialog", async (dialog) => {
-    alerts.push(dialog.message());
-    await dialog.accept();
+    if (dialog.type() === "confirm") {
+      opened.confirms.push(dialog.message());
+      await (opened.confirmAnswer ? dialog.accept() : dialog.dismiss());
+    } else {
+      opened.alerts.push(dialog.message());
+      await dialog.accept();
+    }
   });
   await page.goto(programUrl);
-  return { page, calls, alerts, close: () => context.close() };
+  return opened;
 }
 
 /** Serious and critical accessibility violations on the page as it is now. */

@@ -166,9 +166,10 @@ describe("whole flow", () => {
     assert.equal(await page.isVisible("#wifiCard"), true);
     assert.equal(await page.isVisible("#devErr"), false);
 
+    const callsBefore = calls.length;
     await page.click("#applyBtn");
     assert.deepEqual(alerts, ["Enter your home Wi-Fi network name."]);
-    assert.equal(calls.length, 1);
+    assert.equal(calls.length, callsBefore);
 
     await unit.takeLog();
     await page.fill("#staSsid", " Home <5G> & more ");
@@ -226,8 +227,7 @@ describe("whole flow", () => {
     const seconds = (Date.now() - started) / 1000;
     assert.ok(seconds > 14 && seconds < 30, `took ${seconds} s`);
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 15);
-    const messages = await messageOf(page, "#wifiLog");
-    assert.equal(messages.at(-1),
+    assert.equal(await page.locator("#wifiLog .callout.warn > span:last-child").innerText(),
       "Could not confirm the connection within 15 seconds. Check that the Wi-Fi name and password are correct, and that the ATS is within range of your router. You can try again.");
     assert.equal(await page.locator("#wifiLog .callout.warn").count(), 1);
     assert.equal(await page.isEnabled("#applyBtn"), true);
@@ -257,7 +257,8 @@ describe("whole flow", () => {
       'Failed: {"code":404,"message":"No handler for WiFi.SetConfig"}');
 
     await unit.configure({ password: PASSWORD, open_device_info: true });
-    await connect(page, unit.address, "wrong");
+    await connect(page, unit.address, PASSWORD);
+    await page.fill("#devPass", "wrong"); // read afresh by every call
     await applyWifi(page, "Home", "secret-pass");
     assert.equal((await messageOf(page, "#wifiLog")).at(-1), "Failed: The device password is not correct.");
     await close();

@@ -92,10 +92,12 @@ std::string UnitState::Configure(std::string_view input) {
         c.sta_ips = it->value().get_array();
     if (auto it = o.find("scan_results"); it != o.end() && it->value().is_array())
         c.scan_results = it->value().get_array();
-    if (auto it = o.find("unsupported"); it != o.end() && it->value().is_array())
-        for (const auto& method : it->value().get_array())
-            if (method.is_string())
-                c.unsupported.insert(std::string(method.get_string()));
+    for (auto [key, methods] :
+         {std::pair{"unsupported", &c.unsupported}, std::pair{"failing", &c.failing}})
+        if (auto it = o.find(key); it != o.end() && it->value().is_array())
+            for (const auto& method : it->value().get_array())
+                if (method.is_string())
+                    methods->insert(std::string(method.get_string()));
     c.fault = text(o, "fault", "");
     c.fault_when_authorized = flag(o, "fault_when_authorized");
     config_ = std::move(c);
@@ -235,6 +237,10 @@ HttpResponse UnitState::Answer(const HttpRequest& request) {
         return challenge(request);
 
     HttpResponse response{http::status::ok, request.version()};
+    if (config_.failing.contains(method)) {
+        response.result(http::status::service_unavailable);
+        return response;
+    }
     if (config_.status != 0) {
         response.result(config_.status);
         response.set(http::field::content_type, config_.content_type);

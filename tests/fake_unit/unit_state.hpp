@@ -41,6 +41,7 @@ struct Config {
     json::array sta_ips; // what WiFi.GetStatus reports, poll by poll
     json::array scan_results;
     std::set<std::string> unsupported;  // methods answered with a "No handler" error
+    std::set<std::string> failing;      // methods answered 503 with an empty body
     std::string fault;                  // a broken answer, see Misbehave...
     bool fault_when_authorized = false; // ...only to calls that carry an Authorization
 };
