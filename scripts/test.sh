@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Windows cross-build (run under Wine by the debug build's tests),
-# the debug build, then the AddressSanitizer/UBSan build.
+# the debug build, the AddressSanitizer/UBSan build, then each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -18,3 +18,8 @@ for preset in dev asan; do
   echo "== $preset tests"
   ctest --preset "$preset"
 done
+
+echo "== fuzz targets, ${FUZZ_SECONDS:-30} s each"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
+tests/fuzz/run.sh "${FUZZ_SECONDS:-30}"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using server::DecodeRPCRequest;
@@ -70,6 +72,7 @@ TEST(DecodeRPCRequest, DescribesEachFault) {
         {"42", "expected an object, got a number"},
         {R"({"ip":5,"method":"m"})", "member \"ip\" must be a string, not a number"},
         {R"({"ip":"a","method":["m"]})", "member \"method\" must be a string, not an array"},
+        {R"({"ip":"a","method":"m","params":[1e400]})", "number out of range at offset 38"},
         {R"({"ip":"a","method":"m","auth_pass":true})",
          "member \"auth_pass\" must be a string, not a boolean"},
     };
@@ -87,6 +90,20 @@ TEST(DecodeRPCRequest, RefusesTextThatIsNotJSON) {
         std::string fault = DecodeRPCRequest(body, call);
         EXPECT_FALSE(fault.empty());
         EXPECT_NE(fault, "EOF");
+    }
+}
+
+TEST(DecodeRPCRequest, ReadsEachNumberAsTheNearestDouble) {
+    // Boost.JSON's own reading puts these one unit in the last place off.
+    for (const char* number :
+         {"1.035678901234567890", "0.1234567890123456789", "123456789012345678901234",
+          "2.2250738585072011e-308", "9007199254740993.0", "1e23"}) {
+        SCOPED_TRACE(number);
+        RPCRequest call;
+        ASSERT_EQ(DecodeRPCRequest(
+                      std::string(R"({"ip":"a","method":"m","params":[)") + number + "]}", call),
+                  "");
+        EXPECT_EQ(call.Params.at(0).to_number<double>(), std::strtod(number, nullptr));
     }
 }
 

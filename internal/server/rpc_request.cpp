@@ -1,6 +1,6 @@
 #include "rpc_request.hpp"
 
-#include <boost/json/parser.hpp>
+#include "json_reader.hpp"
 
 #include <cctype>
 
@@ -72,15 +72,14 @@ std::string parseFirstValue(std::string_view body, json::value& value) {
         return "EOF";
     json::parse_options options;
     options.max_depth = kMaxDepth;
-    json::parser parser({}, options);
     boost::system::error_code error;
-    // The buffer is the whole input; parsing stops after the first complete value.
-    std::size_t used = parser.write_some(body.data(), body.size(), error);
+    std::size_t used = ReadFirstJSONValue(body, options, value, error);
     if (error == json::error::incomplete)
         return "unexpected end of JSON input";
+    if (error == json::error::exponent_overflow)
+        return "number out of range at offset " + std::to_string(used);
     if (error)
         return error.message() + " at offset " + std::to_string(used);
-    value = parser.release();
     return {};
 }
 

@@ -1,0 +1,213 @@
+// Hostile peers on both sides of the program: it must refuse them, stay up, keep answering, and
+// give back every descriptor and most memory they cost.
+#include <fixtures.hpp>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+/// A plain TCP connection to the program that sends what it is told and nothing more.
+class RawConnection {
+  public:
+    explicit RawConnection(unsigned short port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Connected() const { return connected_; }
+    bool Send(std::string_view bytes) {
+        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    /// True once the program has closed its side.
+    bool ClosedByPeer() {
+        char byte;
+        timeval wait{0, 100000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ssize_t n = recv(fd_, &byte, 1, MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+std::string rpcPost(const std::string& body) {
+    return "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class Hostile : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        program_ = new Program;
+        unit_ = new FakeUnit;
+    }
+    static void TearDownTestSuite() {
+        delete program_;
+        delete unit_;
+    }
+    static unsigned short port() { return program_->Port(); }
+    static Process& process() { return program_->process(); }
+    static FakeUnit& unit() { return *unit_; }
+    static void expectStillServing() {
+        Reply page = Fetch(port(), {});
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("TORVIK ATS Setup"), std::string::npos);
+    }
+    static std::string call() {
+        return R"({"ip":")" + unit().Address() + R"(","method":"Shelly.GetDeviceInfo"})";
+    }
+    // Descriptors settle once the program has seen every connection close.
+    static int settledDescriptors(int expected) {
+        int count = process().OpenDescriptors();
+        for (int i = 0; i < 50 && count != expected; ++i) {
+            std::this_thread::sleep_for(100ms);
+            count = process().OpenDescriptors();
+        }
+        return count;
+    }
+
+    static Program* program_;
+    static FakeUnit* unit_;
+};
+Program* Hostile::program_ = nullptr;
+FakeUnit* Hostile::unit_ = nullptr;
+
+TEST_F(Hostile, RequestsThatBreakTheRulesAreRefusedAndTheServerCarriesOn) {
+    std::string manySegments;
+    for (int i = 0; i < 10000; ++i)
+        manySegments += "/a";
+    std::string manyDots;
+    for (int i = 0; i < 10000; ++i)
+        manyDots += "/.";
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string answerStart;
+    } cases[] = {
+        {"garbage request line", "\x01\x02 nonsense\r\n\r\n", "HTTP/1.1 400 "},
+        {"2 MiB header", "GET / HTTP/1.1\r\nX-Big: " + std::string(2 << 20, 'b') + "\r\n\r\n",
+         "HTTP/1.1 431 "},
+        {"negative length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 "},
+        {"huge length", "POST /api/rpc HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n",
+         "HTTP/1.1 413 "},
+        {"bad chunk", "POST /api/rpc HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nnot-hex\r\n",
+         "HTTP/1.1 400 "},
+        {"10,000 segments", "GET " + manySegments + " HTTP/1.1\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 "},
+        {"10,000 dot segments", "GET " + manyDots + " HTTP/1.1\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 301 "},
+        {"invalid UTF-8 in JSON", rpcPost("{\"ip\":\"a\xff\xfe\",\"method\":\"m\"}"),
+         "HTTP/1.1 400 "},
+        {"100,000-deep JSON",
+         rpcPost(R"({"ip":"a","method":"m","params":)" + std::string(100000, '[')),
+         "HTTP/1.1 400 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer = RawExchange(port(), c.bytes, 10s);
+        EXPECT_TRUE(answer.starts_with(c.answerStart)) << answer.substr(0, 120);
+        expectStillServing();
+    }
+}
+
+TEST_F(Hostile, FiveHundredIdleConnectionsDoNotDelayThePage) {
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 500; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    Reply page = Fetch(port(), {});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_LT(page.seconds, 0.5);
+}
+
+TEST_F(Hostile, SlowDripSendersAreCutAtTheReadLimit) {
+    RawConnection drip(port());
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 's');
+    auto start = Clock::now();
+    std::size_t sent = 0;
+    while (!drip.ClosedByPeer() && Clock::now() - start < 20s) {
+        drip.Send(std::string_view(request).substr(sent % request.size(), 1));
+        ++sent;
+    }
+    double cutAfter = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(cutAfter, 9.0);
+    EXPECT_LT(cutAfter, 13.0);
+    expectStillServing();
+}
+
+TEST_F(Hostile, BrokenUnitsLeaveNoDescriptorsOrMemoryBehind) {
+    const char* faults[] = {"garbage",     "close",           "close_mid_body", "bad_length",
+                            "huge_length", "endless_headers", "interim",        "endless_body"};
+    auto runAll = [&] {
+        for (const char* fault : faults) {
+            unit().Configure(std::string(R"({"fault":")") + fault + "\"}");
+            Reply reply = PostRPC(port(), call());
+            EXPECT_TRUE(reply.status == 200 || reply.status == 502) << fault;
+        }
+        unit().Configure(R"({"redirect_status":307,"redirect_location":"/rpc"})");
+        EXPECT_EQ(PostRPC(port(), call()).status, 502);
+        unit().TakeLog();
+    };
+    // Two rounds let the allocator reach its working size: it keeps freed large blocks for reuse.
+    runAll();
+    runAll();
+    const int descriptors = settledDescriptors(-1);
+    const long residentKiB = process().ResidentKiB();
+    for (int round = 0; round < 3; ++round)
+        runAll();
+    EXPECT_EQ(settledDescriptors(descriptors), descriptors);
+#ifndef TORVIK_SANITIZED // AddressSanitizer holds freed memory back on purpose
+    EXPECT_LT(process().ResidentKiB() - residentKiB, 8 * 1024) << "KiB grown";
+#else
+    (void)residentKiB;
+#endif
+    expectStillServing();
+}
+
+TEST(Shutdown, InterruptWithTwoHundredRelayCallsInFlightEndsWithinThreeSeconds) {
+    FakeUnit unit;
+    unit.Configure(R"({"never_answer":true})");
+    Program program;
+    ASSERT_NE(program.Port(), 0);
+    const std::string body =
+        R"({"ip":")" + unit.Address() + R"(","method":"Shelly.GetDeviceInfo"})";
+    std::vector<std::unique_ptr<RawConnection>> calls;
+    for (int i = 0; i < 200; ++i) {
+        calls.push_back(std::make_unique<RawConnection>(program.Port()));
+        ASSERT_TRUE(calls.back()->Connected());
+        ASSERT_TRUE(calls.back()->Send(rpcPost(body)));
+    }
+    std::this_thread::sleep_for(1s); // every call is now waiting on the unit
+
+    auto start = Clock::now();
+    program.process().Signal(SIGINT);
+    auto status = program.process().WaitExit(10s);
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(took, 3.8);
+    EXPECT_TRUE(program.process().Stdout().ends_with("\n  Shutting down...\n"));
+}
+
+} // namespace
