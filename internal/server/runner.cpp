@@ -1,6 +1,7 @@
 #include "runner.hpp"
 
 #include "browser.hpp"
+#include "platform/open_files.hpp"
 #include "port.hpp"
 #include "server.hpp"
 
@@ -75,6 +76,7 @@ asio::awaitable<void> shutDownOnInterrupt(asio::signal_set& interrupts,
 } // namespace
 
 void Run(Handler routes, std::string_view title) {
+    RaiseOpenFileLimit();
     asio::io_context context(1);
 
     error_code error;
