@@ -43,6 +43,7 @@ def rss_kib(pid, field="VmRSS"):
 def start_nginx(prefix, unit_port, proxy_port):
     (prefix / "www").mkdir(parents=True)
     shutil.copy(PAGE, prefix / "www" / "page.html")
+    prefix.chmod(0o755)  # nginx started as root serves files as an unprivileged user
     config = (HERE / "nginx.conf.in").read_text()
     for key, value in {"PREFIX": str(prefix), "UNIT_PORT": str(unit_port), "PROXY_PORT": str(proxy_port)}.items():
         config = config.replace(f"@{key}@", value)

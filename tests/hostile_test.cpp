@@ -174,11 +174,13 @@ TEST_F(Hostile, BrokenUnitsLeaveNoDescriptorsOrMemoryBehind) {
     runAll();
     const int descriptors = settledDescriptors(-1);
     const long residentKiB = process().ResidentKiB();
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 5; ++round)
         runAll();
     EXPECT_EQ(settledDescriptors(descriptors), descriptors);
 #ifndef TORVIK_SANITIZED // AddressSanitizer holds freed memory back on purpose
-    EXPECT_LT(process().ResidentKiB() - residentKiB, 8 * 1024) << "KiB grown";
+    // The allocator may keep one largest answer's blocks (16 MiB, grown by doubling) for reuse;
+    // a leak of the answers would add at least 16 MiB a round.
+    EXPECT_LT(process().ResidentKiB() - residentKiB, 48 * 1024) << "KiB grown";
 #else
     (void)residentKiB;
 #endif

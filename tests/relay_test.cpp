@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -390,6 +391,19 @@ TEST_F(Relay, ABodyStillDrippingAtTheDeadlineIsRelayedAsFarAsItCame) {
     EXPECT_EQ(reply.body.find_first_not_of('x'), std::string::npos);
     EXPECT_GT(reply.seconds, 7.5);
     EXPECT_LT(reply.seconds, 11.0);
+}
+
+TEST_F(Relay, ReusesConnectionsToTheUnitAndGoesAgainWhenTheUnitClosedOne) {
+    unit().Configure(R"({"close_idle_ms":300})");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(PostRPC(port(), call("Shelly.GetDeviceInfo")).status, 200);
+    json::array quick = unit().TakeLog();
+    ASSERT_EQ(quick.size(), 3u);
+
+    std::this_thread::sleep_for(600ms); // the unit has closed the idle connection by now
+    Reply afterClose = PostRPC(port(), call("WiFi.GetStatus"));
+    EXPECT_EQ(afterClose.status, 200) << afterClose.body;
+    EXPECT_EQ(unit().TakeLog().size(), 1u);
 }
 
 TEST_F(Relay, TheUnitsFullAnswerArrivesThroughTheProtectedFlowEndToEnd) {

@@ -5,6 +5,9 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include <deque>
+#include <map>
+
 namespace server {
 
 namespace urls = boost::urls;
@@ -33,7 +36,42 @@ struct Hop {
 struct HopAnswer {
     UnitAnswer answer;
     std::string location;
+    bool reusable = false; // read whole, and the unit keeps the connection open
 };
+
+// Idle keep-alive connections to units, per host and port, newest last. A unit that closes one
+// meanwhile is noticed on the next call, which then goes again on a fresh connection.
+constexpr std::size_t kIdlePerHost = 8;
+constexpr auto kIdleLimit = std::chrono::seconds(5);
+
+struct IdleConnection {
+    beast::tcp_stream stream;
+    Clock::time_point since;
+};
+
+std::map<std::string, std::deque<IdleConnection>>& idleConnections() {
+    static std::map<std::string, std::deque<IdleConnection>> idle;
+    return idle;
+}
+
+std::optional<beast::tcp_stream> takeIdle(const std::string& authority) {
+    auto& idle = idleConnections()[authority];
+    while (!idle.empty()) {
+        IdleConnection entry = std::move(idle.back());
+        idle.pop_back();
+        if (Clock::now() - entry.since < kIdleLimit)
+            return std::move(entry.stream);
+    }
+    return std::nullopt;
+}
+
+void keepIdle(const std::string& authority, beast::tcp_stream stream) {
+    auto& idle = idleConnections()[authority];
+    if (idle.size() >= kIdlePerHost)
+        idle.pop_front();
+    stream.expires_never();
+    idle.push_back({std::move(stream), Clock::now()});
+}
 
 std::string describe(const error_code& error) {
     if (error == beast::error::timeout)
@@ -109,8 +147,9 @@ asio::awaitable<error_code> readBody(beast::tcp_stream& stream, beast::flat_buff
 
 // Reads the answer after any informational ones. A read error after the header ends the body
 // there and keeps what was read; a body over the limit fails the exchange.
-asio::awaitable<std::optional<HopAnswer>>
-readAnswer(beast::tcp_stream& stream, Clock::time_point deadline, std::string& failure) {
+asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
+                                                     Clock::time_point deadline,
+                                                     std::string& failure, bool& nothingReceived) {
     beast::flat_buffer buffer;
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
         http::response_parser<http::string_body> parser;
@@ -119,6 +158,7 @@ readAnswer(beast::tcp_stream& stream, Clock::time_point deadline, std::string& f
         auto [headerError, headerBytes] =
             co_await http::async_read_header(stream, buffer, parser, kUseTuple);
         if (headerError) {
+            nothingReceived = interim == 0 && headerBytes == 0 && buffer.size() == 0;
             failure = describe(headerError);
             co_return std::nullopt;
         }
@@ -137,6 +177,7 @@ readAnswer(beast::tcp_stream& stream, Clock::time_point deadline, std::string& f
             failure = describe(bodyError);
             co_return std::nullopt;
         }
+        hop.reusable = !bodyError && parser.is_done() && parser.get().keep_alive();
         hop.answer.Body = parser.release().body();
         co_return hop;
     }
@@ -144,19 +185,8 @@ readAnswer(beast::tcp_stream& stream, Clock::time_point deadline, std::string& f
     co_return std::nullopt;
 }
 
-asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::string& body,
-                                                   const std::string& authorization,
-                                                   Clock::time_point deadline,
-                                                   std::string& failure) {
-    beast::tcp_stream stream(co_await asio::this_coro::executor);
-    stream.expires_at(deadline);
-    if (error_code error = co_await connect(stream, hop.url, deadline)) {
-        failure = describe(error);
-        co_return std::nullopt;
-    }
-    error_code ignored;
-    stream.socket().set_option(tcp::no_delay(true), ignored);
-
+http::request<http::string_body> buildRequest(const Hop& hop, const std::string& body,
+                                              const std::string& authorization) {
     std::string target(hop.url.encoded_target());
     http::request<http::string_body> request{hop.method, target.empty() ? "/" : target, 11};
     request.set(http::field::host, hop.url.encoded_host_and_port());
@@ -167,13 +197,52 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::st
     if (!authorization.empty())
         request.set(http::field::authorization, authorization);
     request.prepare_payload();
+    return request;
+}
 
+// One request and its answer on `stream`. `stale` tells that the unit had closed the connection
+// before any byte of an answer came, so the request may go again on a fresh one.
+asio::awaitable<std::optional<HopAnswer>> sendAndRead(beast::tcp_stream& stream,
+                                                      http::request<http::string_body>& request,
+                                                      Clock::time_point deadline,
+                                                      std::string& failure, bool& stale) {
+    stream.expires_at(deadline);
     auto [writeError, written] = co_await http::async_write(stream, request, kUseTuple);
     if (writeError) {
+        stale = true;
         failure = describe(writeError);
         co_return std::nullopt;
     }
-    co_return co_await readAnswer(stream, deadline, failure);
+    co_return co_await readAnswer(stream, deadline, failure, stale);
+}
+
+asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::string& body,
+                                                   const std::string& authorization,
+                                                   Clock::time_point deadline,
+                                                   std::string& failure) {
+    auto request = buildRequest(hop, body, authorization);
+    const std::string authority = authorityOf(hop.url);
+    bool stale = false;
+    if (auto idle = takeIdle(authority)) {
+        auto answer = co_await sendAndRead(*idle, request, deadline, failure, stale);
+        if (answer && answer->reusable)
+            keepIdle(authority, std::move(*idle));
+        if (!stale)
+            co_return answer;
+    }
+
+    beast::tcp_stream stream(co_await asio::this_coro::executor);
+    stream.expires_at(deadline);
+    if (error_code error = co_await connect(stream, hop.url, deadline)) {
+        failure = describe(error);
+        co_return std::nullopt;
+    }
+    error_code ignored;
+    stream.socket().set_option(tcp::no_delay(true), ignored);
+    auto answer = co_await sendAndRead(stream, request, deadline, failure, stale);
+    if (answer && answer->reusable)
+        keepIdle(authority, std::move(stream));
+    co_return answer;
 }
 
 std::string checkTarget(const urls::url_view& url) {

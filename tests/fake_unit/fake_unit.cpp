@@ -53,8 +53,12 @@ asio::awaitable<void> neverAnswer(beast::tcp_stream& stream, beast::flat_buffer&
 asio::awaitable<void> session(tcp::socket socket, UnitState& state) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
-    for (;;) {
-        stream.expires_after(kSessionLimit);
+    for (bool first = true;; first = false) {
+        const int closeIdleMs = state.Current().close_idle_ms;
+        if (!first && closeIdleMs > 0)
+            stream.expires_after(std::chrono::milliseconds(closeIdleMs));
+        else
+            stream.expires_after(kSessionLimit);
         HttpRequest request;
         auto [readError, n] = co_await http::async_read(stream, buffer, request, kUseTuple);
         if (readError)

@@ -82,6 +82,7 @@ std::string UnitState::Configure(std::string_view input) {
         c.realm = it->value();
     c.open_device_info = flag(o, "open_device_info");
     c.delay_ms = number(o, "delay_ms", 0);
+    c.close_idle_ms = number(o, "close_idle_ms", 0);
     c.never_answer = flag(o, "never_answer");
     c.status = number(o, "status", 0);
     c.body = text(o, "body", "");

@@ -32,6 +32,7 @@ struct Config {
     json::value realm;                 // null: the device id
     bool open_device_info = false;     // real units answer it without a password
     int delay_ms = 0;
+    int close_idle_ms = 0; // non-zero: an idle keep-alive connection is closed after this
     bool never_answer = false;
     int status = 0;   // non-zero: answer every call with this status...
     std::string body; // ...and this body
