@@ -2,7 +2,10 @@
 // toggles, the early password check, entry checks and clearer outcomes.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openPage, screenshot, seriousViolations, startFakeUnit, startProgram } from "./harness.mjs";
+import {
+  applyWifi, connectTo, launchBrowser, messageOf, openPage, screenshot, seriousViolations, startFakeUnit,
+  startProgram,
+} from "./harness.mjs";
 
 const PASSWORD = "label-pass";
 const SCAN = [
@@ -25,22 +28,8 @@ after(async () => {
   unit?.stop();
 });
 
-const messageOf = (page, selector) => page.locator(`${selector} .callout > span:last-child`).allInnerTexts();
 const methods = (calls) => calls.map((c) => c.method);
-
-async function connect(page, password = "") {
-  await page.fill("#ip", unit.address);
-  await page.fill("#devPass", password);
-  await page.click("#detectBtn");
-  await page.waitForFunction(() => !document.getElementById("detectBtn").disabled);
-}
-
-async function applyWifi(page, ssid, pass) {
-  await page.fill("#staSsid", ssid);
-  await page.fill("#staPass", pass);
-  await page.click("#applyBtn");
-  await page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 40000 });
-}
+const connect = (page, password = "") => connectTo(page, unit.address, password);
 
 describe("network list", () => {
   test("scans only when asked and offers each network once, strongest first", async () => {

@@ -126,3 +126,23 @@ export async function screenshot(page, name) {
   if (!existsSync(SCREENSHOT_DIR)) mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, name), fullPage: true });
 }
+
+/** The texts of the callouts in the element `selector`, without their icons. */
+export const messageOf = (page, selector) =>
+  page.locator(`${selector} .callout > span:last-child`).allInnerTexts();
+
+/** Step 1: connects to the unit at `address` and waits until the page is done trying. */
+export async function connectTo(page, address, password = "") {
+  await page.fill("#ip", address);
+  await page.fill("#devPass", password);
+  await page.click("#detectBtn");
+  await page.waitForFunction(() => !document.getElementById("detectBtn").disabled);
+}
+
+/** Step 2: sends the Wi-Fi entries and waits until the page is done (up to its 15 polls). */
+export async function applyWifi(page, ssid, pass) {
+  await page.fill("#staSsid", ssid);
+  await page.fill("#staPass", pass);
+  await page.click("#applyBtn");
+  await page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 40000 });
+}

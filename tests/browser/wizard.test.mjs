@@ -2,7 +2,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  closedPort, launchBrowser, openPage, screenshot, seriousViolations, startFakeUnit, startProgram,
+  applyWifi, closedPort, connectTo, launchBrowser, messageOf, openPage, screenshot, seriousViolations,
+  startFakeUnit, startProgram,
 } from "./harness.mjs";
 
 const PASSWORD = "label-pass";
@@ -21,21 +22,7 @@ after(async () => {
 });
 
 const text = (page, selector) => page.locator(selector).innerText();
-const messageOf = (page, selector) => page.locator(`${selector} .callout > span:last-child`).allInnerTexts();
-
-async function connect(page, address = unit.address, password = "") {
-  await page.fill("#ip", address);
-  await page.fill("#devPass", password);
-  await page.click("#detectBtn");
-  await page.waitForFunction(() => !document.getElementById("detectBtn").disabled);
-}
-
-async function applyWifi(page, ssid, pass) {
-  await page.fill("#staSsid", ssid);
-  await page.fill("#staPass", pass);
-  await page.click("#applyBtn");
-  await page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 40000 });
-}
+const connect = (page, address = unit.address, password = "") => connectTo(page, address, password);
 
 describe("first view", () => {
   test("shows step 1 with its fields and initial values, step 2 hidden", async () => {
