@@ -18,6 +18,9 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // No call of the page comes near this; a larger body gets 413 without being buffered.
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
 constexpr std::size_t kFirstReadSize = 4096;
+// How long and how much a refused client may go on sending before the connection closes.
+constexpr auto kDrainLimit = std::chrono::seconds(1);
+constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -106,7 +109,24 @@ asio::awaitable<void> Session::refuse(http::status status, std::string_view why)
     HttpResponse response = JSONError(status, why);
     response.set(http::field::connection, "close");
     response.prepare_payload();
-    co_await http::async_write(stream_, response, kUseTuple);
+    auto [error, written] = co_await http::async_write(stream_, response, kUseTuple);
+    if (!error)
+        co_await drainBeforeClose();
+}
+
+// A client may still be sending what was refused. Closing with its bytes unread would reset the
+// connection and lose the answer, so they are read and dropped for a moment first.
+asio::awaitable<void> Session::drainBeforeClose() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kDrainLimit);
+    char sink[16 * 1024];
+    for (std::size_t drained = 0; drained < kDrainBytes;) {
+        auto [error, bytes] = co_await stream_.async_read_some(asio::buffer(sink), kUseTuple);
+        if (error)
+            break;
+        drained += bytes;
+    }
 }
 
 asio::awaitable<bool> Session::answer(HttpRequest request) {

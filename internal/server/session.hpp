@@ -31,6 +31,7 @@ class Session {
                                              std::chrono::steady_clock::time_point& headerEnd);
     asio::awaitable<ReadOutcome> giveUp(const error_code& error);
     asio::awaitable<void> refuse(http::status status, std::string_view why);
+    asio::awaitable<void> drainBeforeClose();
     asio::awaitable<bool> answer(HttpRequest request);
     void close();
 
