@@ -41,7 +41,7 @@ struct HopAnswer {
 
 // Idle keep-alive connections to units, per host and port, newest last. A unit that closes one
 // meanwhile is noticed on the next call, which then goes again on a fresh connection.
-constexpr std::size_t kIdlePerHost = 8;
+constexpr std::size_t kIdlePerHost = 64; // more than calls ever overlap, so none reconnects
 constexpr auto kIdleLimit = std::chrono::seconds(5);
 
 struct IdleConnection {
