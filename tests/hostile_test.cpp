@@ -55,19 +55,8 @@ std::string rpcPost(const std::string& body) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-class Hostile : public ::testing::Test {
+class Hostile : public ProgramAndUnit {
   protected:
-    static void SetUpTestSuite() {
-        program_ = new Program;
-        unit_ = new FakeUnit;
-    }
-    static void TearDownTestSuite() {
-        delete program_;
-        delete unit_;
-    }
-    static unsigned short port() { return program_->Port(); }
-    static Process& process() { return program_->process(); }
-    static FakeUnit& unit() { return *unit_; }
     static void expectStillServing() {
         Reply page = Fetch(port(), {});
         EXPECT_EQ(page.status, 200);
@@ -85,12 +74,7 @@ class Hostile : public ::testing::Test {
         }
         return count;
     }
-
-    static Program* program_;
-    static FakeUnit* unit_;
 };
-Program* Hostile::program_ = nullptr;
-FakeUnit* Hostile::unit_ = nullptr;
 
 TEST_F(Hostile, RequestsThatBreakTheRulesAreRefusedAndTheServerCarriesOn) {
     std::string manySegments;

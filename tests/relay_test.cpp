@@ -13,24 +13,13 @@ namespace {
 using namespace testing_support;
 namespace json = boost::json;
 
-class Relay : public ::testing::Test {
+class Relay : public ProgramAndUnit {
   protected:
-    static void SetUpTestSuite() {
-        program_ = new Program;
-        unit_ = new FakeUnit;
-    }
-    static void TearDownTestSuite() {
-        delete program_;
-        delete unit_;
-    }
     void SetUp() override {
         ASSERT_NE(port(), 0);
         unit().Configure("{}");
         unit().TakeLog();
     }
-
-    static unsigned short port() { return program_->Port(); }
-    static FakeUnit& unit() { return *unit_; }
 
     /// A call body for the fake unit with `extra` members appended.
     static std::string call(const std::string& method, const std::string& extra = "") {
@@ -41,12 +30,7 @@ class Relay : public ::testing::Test {
         return call(method, R"("auth_user":"admin","auth_pass":")" + password + "\"");
     }
     static json::value errorOf(const Reply& reply) { return json::parse(reply.body).at("error"); }
-
-    static Program* program_;
-    static FakeUnit* unit_;
 };
-Program* Relay::program_ = nullptr;
-FakeUnit* Relay::unit_ = nullptr;
 
 TEST_F(Relay, RefusesBadCallsWithJSONErrors) {
     const struct {

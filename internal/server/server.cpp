@@ -46,7 +46,6 @@ std::string Server::Listen(unsigned short port) {
             return describeListen(endpoint, error);
         acceptors_.push_back(std::move(acceptor));
     }
-    port_ = port;
     return {};
 }
 

@@ -32,9 +32,6 @@ class Server : public std::enable_shared_from_this<Server> {
     /// Stops accepting, closes idle connections and waits for active ones, at most `deadline`.
     asio::awaitable<void> Shutdown(std::chrono::steady_clock::duration deadline);
 
-    /// The port the server listens on, once Listen succeeded.
-    unsigned short Port() const { return port_; }
-
     // Sessions register themselves for their whole life.
     std::list<Session*>::iterator Register(Session* session);
     void Unregister(std::list<Session*>::iterator entry);
@@ -50,7 +47,6 @@ class Server : public std::enable_shared_from_this<Server> {
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
     std::list<Session*> sessions_;
     asio::steady_timer drained_;
-    unsigned short port_ = 0;
     bool shuttingDown_ = false;
 };
 

@@ -3,8 +3,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, launchBrowser, messageOf, openPage, screenshot, seriousViolations, startFakeUnit,
-  startProgram,
+  applyWifi, connectTo, messageOf, openPage, screenshot, seriousViolations,
+  startAll,
 } from "./harness.mjs";
 
 const PASSWORD = "label-pass";
@@ -16,17 +16,13 @@ const SCAN = [
   { ssid: "Neighbour", bssid: "aa:bb:cc:00:00:05", auth: 4, channel: 9, rssi: -60 },
 ];
 
-let program, unit, browser;
+let program, unit, browser, stopAll;
 
 before(async () => {
-  [program, unit, browser] = await Promise.all([startProgram(), startFakeUnit(), launchBrowser()]);
+  ({ program, unit, browser, stopAll } = await startAll());
 });
 
-after(async () => {
-  await browser?.close();
-  program?.stop();
-  unit?.stop();
-});
+after(() => stopAll?.());
 
 const methods = (calls) => calls.map((c) => c.method);
 const connect = (page, password = "") => connectTo(page, unit.address, password);

@@ -89,6 +89,17 @@ export async function launchBrowser() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
 }
 
+/** The program, the fake unit and the browser, started together; stopAll() ends all three. */
+export async function startAll() {
+  const [program, unit, browser] = await Promise.all([startProgram(), startFakeUnit(), launchBrowser()]);
+  const stopAll = async () => {
+    await browser.close();
+    program.stop();
+    unit.stop();
+  };
+  return { program, unit, browser, stopAll };
+}
+
 /**
  * A fresh page at the program's address, with the relay calls it makes recorded and the alerts and
  * confirmations it shows collected. Alerts are accepted; confirmations get `confirmAnswer`.

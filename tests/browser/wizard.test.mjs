@@ -2,24 +2,19 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, closedPort, connectTo, launchBrowser, messageOf, openPage, screenshot, seriousViolations,
-  startFakeUnit, startProgram,
+  applyWifi, closedPort, connectTo, messageOf, openPage, screenshot, seriousViolations, startAll,
 } from "./harness.mjs";
 
 const PASSWORD = "label-pass";
 const NAME_WITH_MARKUP = '<b>Hall & "Main"</b><img src=x onerror=alert(1)>';
 
-let program, unit, browser;
+let program, unit, browser, stopAll;
 
 before(async () => {
-  [program, unit, browser] = await Promise.all([startProgram(), startFakeUnit(), launchBrowser()]);
+  ({ program, unit, browser, stopAll } = await startAll());
 });
 
-after(async () => {
-  await browser?.close();
-  program?.stop();
-  unit?.stop();
-});
+after(() => stopAll?.());
 
 const text = (page, selector) => page.locator(selector).innerText();
 const connect = (page, address = unit.address, password = "") => connectTo(page, address, password);

@@ -4,6 +4,7 @@
 #include "process.hpp"
 
 #include <boost/json/value.hpp>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
@@ -44,6 +45,28 @@ class FakeUnit {
   private:
     std::unique_ptr<Process> process_;
     unsigned short port_ = 0;
+};
+
+/// A test suite sharing one program and one fake unit, started before its first test.
+class ProgramAndUnit : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        program_ = new Program;
+        unit_ = new FakeUnit;
+    }
+    static void TearDownTestSuite() {
+        delete program_;
+        delete unit_;
+        program_ = nullptr;
+        unit_ = nullptr;
+    }
+    static unsigned short port() { return program_->Port(); }
+    static Process& process() { return program_->process(); }
+    static FakeUnit& unit() { return *unit_; }
+
+  private:
+    static inline Program* program_ = nullptr;
+    static inline FakeUnit* unit_ = nullptr;
 };
 
 /// A port on 127.0.0.1 that nothing listens on.
