@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <thread>
 
@@ -388,6 +389,22 @@ TEST_F(Relay, ReusesConnectionsToTheUnitAndGoesAgainWhenTheUnitClosedOne) {
     Reply afterClose = PostRPC(port(), call("WiFi.GetStatus"));
     EXPECT_EQ(afterClose.status, 200) << afterClose.body;
     EXPECT_EQ(unit().TakeLog().size(), 1u);
+}
+
+TEST(RelayShutdown, AnInterruptWhileConnectionsToTheUnitAreKeptOpenEndsCleanly) {
+    FakeUnit unit;
+    Program program;
+    ASSERT_NE(program.Port(), 0);
+    const std::string body =
+        R"({"ip":")" + unit.Address() + R"(","method":"Shelly.GetDeviceInfo"})";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(PostRPC(program.Port(), body).status, 200);
+
+    program.process().Signal(SIGINT);
+    auto status = program.process().WaitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(program.process().Stderr(), "");
 }
 
 TEST_F(Relay, TheUnitsFullAnswerArrivesThroughTheProtectedFlowEndToEnd) {

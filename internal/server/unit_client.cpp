@@ -1,12 +1,11 @@
 #include "unit_client.hpp"
 
+#include "connection_pool.hpp"
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-
-#include <deque>
-#include <map>
 
 namespace server {
 
@@ -38,40 +37,6 @@ struct HopAnswer {
     std::string location;
     bool reusable = false; // read whole, and the unit keeps the connection open
 };
-
-// Idle keep-alive connections to units, per host and port, newest last. A unit that closes one
-// meanwhile is noticed on the next call, which then goes again on a fresh connection.
-constexpr std::size_t kIdlePerHost = 64; // more than calls ever overlap, so none reconnects
-constexpr auto kIdleLimit = std::chrono::seconds(5);
-
-struct IdleConnection {
-    beast::tcp_stream stream;
-    Clock::time_point since;
-};
-
-std::map<std::string, std::deque<IdleConnection>>& idleConnections() {
-    static std::map<std::string, std::deque<IdleConnection>> idle;
-    return idle;
-}
-
-std::optional<beast::tcp_stream> takeIdle(const std::string& authority) {
-    auto& idle = idleConnections()[authority];
-    while (!idle.empty()) {
-        IdleConnection entry = std::move(idle.back());
-        idle.pop_back();
-        if (Clock::now() - entry.since < kIdleLimit)
-            return std::move(entry.stream);
-    }
-    return std::nullopt;
-}
-
-void keepIdle(const std::string& authority, beast::tcp_stream stream) {
-    auto& idle = idleConnections()[authority];
-    if (idle.size() >= kIdlePerHost)
-        idle.pop_front();
-    stream.expires_never();
-    idle.push_back({std::move(stream), Clock::now()});
-}
 
 std::string describe(const error_code& error) {
     if (error == beast::error::timeout)
@@ -222,16 +187,18 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::st
                                                    std::string& failure) {
     auto request = buildRequest(hop, body, authorization);
     const std::string authority = authorityOf(hop.url);
+    auto executor = co_await asio::this_coro::executor;
+    ConnectionPool& pool = ConnectionPool::Of(executor);
     bool stale = false;
-    if (auto idle = takeIdle(authority)) {
+    if (auto idle = pool.Take(authority)) {
         auto answer = co_await sendAndRead(*idle, request, deadline, failure, stale);
         if (answer && answer->reusable)
-            keepIdle(authority, std::move(*idle));
+            pool.Keep(authority, std::move(*idle));
         if (!stale)
             co_return answer;
     }
 
-    beast::tcp_stream stream(co_await asio::this_coro::executor);
+    beast::tcp_stream stream(executor);
     stream.expires_at(deadline);
     if (error_code error = co_await connect(stream, hop.url, deadline)) {
         failure = describe(error);
@@ -241,7 +208,7 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::st
     stream.socket().set_option(tcp::no_delay(true), ignored);
     auto answer = co_await sendAndRead(stream, request, deadline, failure, stale);
     if (answer && answer->reusable)
-        keepIdle(authority, std::move(stream));
+        pool.Keep(authority, std::move(stream));
     co_return answer;
 }
 

@@ -1,0 +1,51 @@
+#include "connection_pool.hpp"
+
+namespace server {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// More than calls ever overlap, so none has to reconnect.
+constexpr std::size_t kIdlePerHost = 64;
+// A unit may close an idle connection meanwhile; the next call notices and goes again on a
+// fresh one. Past this age a connection is not worth the try.
+constexpr auto kIdleLimit = std::chrono::seconds(5);
+
+} // namespace
+
+ConnectionPool::ConnectionPool(asio::execution_context& context)
+    : asio::execution_context::service(context) {}
+
+ConnectionPool& ConnectionPool::Of(const asio::any_io_executor& executor) {
+    return asio::use_service<ConnectionPool>(asio::query(executor, asio::execution::context));
+}
+
+std::optional<beast::tcp_stream> ConnectionPool::Take(const std::string& authority) {
+    auto host = idle_.find(authority);
+    if (host == idle_.end())
+        return std::nullopt;
+    auto& idle = host->second;
+    while (!idle.empty()) {
+        IdleConnection entry = std::move(idle.back());
+        idle.pop_back();
+        if (Clock::now() - entry.since < kIdleLimit)
+            return std::move(entry.stream);
+    }
+    return std::nullopt;
+}
+
+void ConnectionPool::Keep(const std::string& authority, beast::tcp_stream stream) {
+    auto& idle = idle_[authority];
+    if (idle.size() >= kIdlePerHost)
+        idle.pop_front();
+    stream.expires_never();
+    idle.push_back({std::move(stream), Clock::now()});
+}
+
+// Called while the context's reactor still exists, unlike a destructor run at exit.
+void ConnectionPool::shutdown() {
+    idle_.clear();
+}
+
+} // namespace server

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "http_types.hpp"
+
+#include <boost/asio/execution_context.hpp>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace server {
+
+/// Idle keep-alive connections to units, per host and port, newest last. It lives and dies
+/// with its io_context, so no socket outlives the reactor it is registered with.
+class ConnectionPool : public asio::execution_context::service {
+  public:
+    using key_type = ConnectionPool;
+    static inline asio::execution_context::id id;
+
+    explicit ConnectionPool(asio::execution_context& context);
+
+    /// The pool of the context `executor` runs on.
+    static ConnectionPool& Of(const asio::any_io_executor& executor);
+
+    /// The newest idle connection to `authority` that has not been idle too long.
+    std::optional<beast::tcp_stream> Take(const std::string& authority);
+    /// Keeps `stream` for a later call; the oldest one goes when the host has too many.
+    void Keep(const std::string& authority, beast::tcp_stream stream);
+
+  private:
+    void shutdown() override;
+
+    struct IdleConnection {
+        beast::tcp_stream stream;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<std::string, std::deque<IdleConnection>, std::less<>> idle_;
+};
+
+} // namespace server
