@@ -10,7 +10,7 @@ namespace {
 server::HttpResponse buildPageResponse() {
     server::HttpResponse response{server::http::status::ok, 11};
     response.set(server::http::field::content_type, "text/html; charset=utf-8");
-    response.body() = kSetupPage;
+    response.body() = server::ResponseText::Lasting(kSetupPage);
     return response;
 }
 

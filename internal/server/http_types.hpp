@@ -1,5 +1,7 @@
 #pragma once
 
+#include "response_body.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -20,7 +22,7 @@ using boost::system::error_code;
 inline constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 using HttpRequest = http::request<http::string_body>;
-using HttpResponse = http::response<http::string_body>;
+using HttpResponse = http::response<ResponseBody>;
 
 /// What a handler sees of one request: the message and the port this server answers on.
 struct Request {

@@ -7,10 +7,10 @@ namespace server {
 HttpResponse JSONError(http::status status, std::string_view message) {
     HttpResponse response{status, 11};
     response.set(http::field::content_type, "application/json");
-    std::string& body = response.body();
-    body = "{\"error\":";
+    std::string body = "{\"error\":";
     AppendJSONString(body, message);
     body += "}\n";
+    response.body() = std::move(body);
     return response;
 }
 

@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include "http_io.hpp"
 #include "json_error.hpp"
 #include "server.hpp"
 
@@ -109,7 +110,7 @@ asio::awaitable<void> Session::refuse(http::status status, std::string_view why)
     HttpResponse response = JSONError(status, why);
     response.set(http::field::connection, "close");
     response.prepare_payload();
-    auto [error, written] = co_await http::async_write(stream_, response, kUseTuple);
+    error_code error = co_await WriteMessage(stream_, response);
     if (!error)
         co_await drainBeforeClose();
 }
@@ -139,11 +140,9 @@ asio::awaitable<bool> Session::answer(HttpRequest request) {
 
     response.version(version);
     response.keep_alive(keepAlive && !server_->ShuttingDown());
-    response.prepare_payload();
-    if (isHead)
-        response.body().clear(); // the headers still announce the length a GET would get
+    response.prepare_payload(); // a HEAD answer still announces the length a GET would get
 
-    auto [error, written] = co_await http::async_write(stream_, response, kUseTuple);
+    error_code error = co_await WriteMessage(stream_, response, !isHead);
     co_return !error && response.keep_alive() && !server_->ShuttingDown();
 }
 

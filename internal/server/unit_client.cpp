@@ -1,6 +1,7 @@
 #include "unit_client.hpp"
 
 #include "connection_pool.hpp"
+#include "http_io.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -172,7 +173,7 @@ asio::awaitable<std::optional<HopAnswer>> sendAndRead(beast::tcp_stream& stream,
                                                       Clock::time_point deadline,
                                                       std::string& failure, bool& stale) {
     stream.expires_at(deadline);
-    auto [writeError, written] = co_await http::async_write(stream, request, kUseTuple);
+    error_code writeError = co_await WriteMessage(stream, request);
     if (writeError) {
         stale = true;
         failure = describe(writeError);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/optional/optional.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace server {
+
+/// An answer's bytes: text of its own, or a view of bytes that outlive every answer (the
+/// embedded page), which is then sent as it lies, without a copy.
+class ResponseText {
+  public:
+    ResponseText() = default;
+    ResponseText(std::string text) : owned_(std::move(text)) {}
+
+    static ResponseText Lasting(std::string_view bytes) {
+        ResponseText text;
+        text.lasting_ = bytes;
+        text.isLasting_ = true;
+        return text;
+    }
+
+    std::string_view View() const { return isLasting_ ? lasting_ : std::string_view(owned_); }
+
+  private:
+    std::string owned_;
+    std::string_view lasting_;
+    bool isLasting_ = false;
+};
+
+/// The body type of answers: a ResponseText, only ever written.
+struct ResponseBody {
+    using value_type = ResponseText;
+
+    static std::uint64_t size(const value_type& body) { return body.View().size(); }
+
+    class writer {
+      public:
+        using const_buffers_type = boost::asio::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const boost::beast::http::header<isRequest, Fields>&, const value_type& body)
+            : body_(body) {}
+
+        void init(boost::system::error_code& error) { error = {}; }
+
+        boost::optional<std::pair<const_buffers_type, bool>> get(boost::system::error_code& error) {
+            error = {};
+            std::string_view bytes = body_.View();
+            return std::make_pair(const_buffers_type(bytes.data(), bytes.size()), false);
+        }
+
+      private:
+        const value_type& body_;
+    };
+};
+
+} // namespace server
