@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The relay and the page side by side with nginx, on loopback only.
 
-Starts a fast stand-in unit and a reference reverse proxy (both nginx), this program (release
-build) with a stub browser opener, drives each with wrk at a few concurrency levels, A and B
-alternating, and prints medians of several rounds. Then measures 500 slow calls at once.
+Starts a fast stand-in unit and a reference reverse proxy (two nginx processes, one worker
+each), this program (release build) with a stub browser opener, drives each with wrk at a few
+concurrency levels, A and B alternating, and prints medians of several rounds. Then measures
+500 slow calls at once.
 """
 import argparse
 import asyncio
@@ -40,19 +41,21 @@ def rss_kib(pid, field="VmRSS"):
     return 0
 
 
-def start_nginx(prefix, unit_port, proxy_port):
-    (prefix / "www").mkdir(parents=True)
-    shutil.copy(PAGE, prefix / "www" / "page.html")
-    prefix.chmod(0o755)  # nginx started as root serves files as an unprivileged user
-    config = (HERE / "nginx.conf.in").read_text()
-    for key, value in {"PREFIX": str(prefix), "UNIT_PORT": str(unit_port), "PROXY_PORT": str(proxy_port)}.items():
-        config = config.replace(f"@{key}@", value)
+def start_nginx(template, prefix, values):
+    prefix.mkdir(mode=0o755)  # nginx started as root serves files as an unprivileged user
+    config = (HERE / template).read_text()
+    for key, value in dict(values, PREFIX=prefix).items():
+        config = config.replace(f"@{key}@", str(value))
     (prefix / "nginx.conf").write_text(config)
     process = subprocess.Popen(["nginx", "-p", str(prefix), "-c", str(prefix / "nginx.conf"),
                                 "-e", str(prefix / "error.log")])
-    wait_for_port(proxy_port)
-    wait_for_port(unit_port)
+    wait_for_port(values["PORT"])
     return process
+
+
+def stop_nginx(process):
+    process.send_signal(signal.SIGQUIT)
+    process.wait(5)
 
 
 def wait_for_port(port, limit=10.0):
@@ -186,7 +189,12 @@ def main():
     prefix = Path(tempfile.mkdtemp(prefix="torvik-bench-nginx-"))
     stubs = stub_opener_dir()
     unit_port, proxy_port = free_port(), free_port()
-    nginx = start_nginx(prefix, unit_port, proxy_port)
+    prefix.chmod(0o755)
+    unit = start_nginx("nginx-unit.conf.in", prefix / "unit", {"PORT": unit_port})
+    (prefix / "www").mkdir(mode=0o755)
+    shutil.copy(PAGE, prefix / "www" / "page.html")
+    nginx = start_nginx("nginx-reference.conf.in", prefix / "reference",
+                        {"PORT": proxy_port, "UNIT_PORT": unit_port})
     program, port = start_program(stubs)
     try:
         idle_rss = rss_kib(program.pid)
@@ -210,8 +218,8 @@ def main():
         peak_rss = rss_kib(program.pid, "VmHWM")
     finally:
         stop(program)
-        nginx.send_signal(signal.SIGQUIT)
-        nginx.wait(5)
+        stop_nginx(nginx)
+        stop_nginx(unit)
 
     print(f"\nMedians of {args.rounds} rounds of {args.seconds} s each (wrk, loopback).\n")
     print(f"{'conns':>5}  {'target':<15} {'req/s':>10} {'p50 ms':>8} {'p99 ms':>8}")
