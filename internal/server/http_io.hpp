@@ -3,6 +3,7 @@
 #include "http_types.hpp"
 
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 
 #include <array>
 #include <string>
@@ -25,6 +26,58 @@ std::string SerializeHeader(const http::message<isRequest, Body, Fields>& messag
         });
     }
     return header;
+}
+
+/// How much one read asks for at most.
+inline constexpr std::size_t kReadChunk = 64 * 1024;
+
+/// One step of reading a message: the parser takes what `buffer` holds and, when it needs more,
+/// one read from `stream` adds to it. The end of the stream completes a message that it
+/// delimits; before any byte it is `end_of_stream`.
+template <class Stream, bool isRequest>
+asio::awaitable<error_code> ReadSome(Stream& stream, beast::flat_buffer& buffer,
+                                     http::basic_parser<isRequest>& parser) {
+    if (buffer.size() > 0) {
+        error_code error;
+        buffer.consume(parser.put(buffer.data(), error));
+        if (error != http::error::need_more)
+            co_return error;
+    }
+    auto [error, received] = co_await stream.async_read_some(
+        buffer.prepare(beast::read_size(buffer, kReadChunk)), kUseTuple);
+    buffer.commit(received);
+    if (error == asio::error::eof) {
+        if (!parser.got_some())
+            co_return http::error::end_of_stream;
+        error_code eofError;
+        parser.put_eof(eofError);
+        co_return eofError;
+    }
+    co_return error;
+}
+
+/// Reads until the parser has the whole header.
+template <class Stream, bool isRequest>
+asio::awaitable<error_code> ReadHeader(Stream& stream, beast::flat_buffer& buffer,
+                                       http::basic_parser<isRequest>& parser) {
+    while (!parser.is_header_done()) {
+        error_code error = co_await ReadSome(stream, buffer, parser);
+        if (error)
+            co_return error;
+    }
+    co_return error_code{};
+}
+
+/// Reads until the parser has the whole message.
+template <class Stream, bool isRequest>
+asio::awaitable<error_code> ReadMessage(Stream& stream, beast::flat_buffer& buffer,
+                                        http::basic_parser<isRequest>& parser) {
+    while (!parser.is_done()) {
+        error_code error = co_await ReadSome(stream, buffer, parser);
+        if (error)
+            co_return error;
+    }
+    co_return error_code{};
 }
 
 inline std::string_view BodyBytes(const std::string& body) {

@@ -69,8 +69,7 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
 
-    auto [headerError, headerBytes] =
-        co_await http::async_read_header(stream_, buffer_, parser, kUseTuple);
+    error_code headerError = co_await ReadHeader(stream_, buffer_, parser);
     if (headerError)
         co_return co_await giveUp(headerError);
     headerEnd = std::chrono::steady_clock::now();
@@ -82,7 +81,7 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
             co_return ReadOutcome::Closed;
     }
 
-    auto [bodyError, bodyBytes] = co_await http::async_read(stream_, buffer_, parser, kUseTuple);
+    error_code bodyError = co_await ReadMessage(stream_, buffer_, parser);
     if (bodyError)
         co_return co_await giveUp(bodyError);
     request = parser.release();

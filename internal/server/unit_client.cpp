@@ -102,7 +102,7 @@ asio::awaitable<error_code> readBody(beast::tcp_stream& stream, beast::flat_buff
                                      http::response_parser<http::string_body>& parser,
                                      Clock::time_point deadline) {
     while (!parser.is_done()) {
-        auto [error, bytes] = co_await http::async_read_some(stream, buffer, parser, kUseTuple);
+        error_code error = co_await ReadSome(stream, buffer, parser);
         if (error)
             co_return error;
         if (Clock::now() >= deadline)
@@ -121,10 +121,9 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
         http::response_parser<http::string_body> parser;
         parser.header_limit(kAnswerHeaderLimit);
         parser.body_limit(kAnswerBodyLimit);
-        auto [headerError, headerBytes] =
-            co_await http::async_read_header(stream, buffer, parser, kUseTuple);
+        error_code headerError = co_await ReadHeader(stream, buffer, parser);
         if (headerError) {
-            nothingReceived = interim == 0 && headerBytes == 0 && buffer.size() == 0;
+            nothingReceived = interim == 0 && !parser.got_some() && buffer.size() == 0;
             failure = describe(headerError);
             co_return std::nullopt;
         }
