@@ -21,10 +21,10 @@ ConnectionPool& ConnectionPool::Of(const asio::any_io_executor& executor) {
     return asio::use_service<ConnectionPool>(asio::query(executor, asio::execution::context));
 }
 
-std::optional<beast::tcp_stream> ConnectionPool::Take(const std::string& authority) {
+std::unique_ptr<beast::tcp_stream> ConnectionPool::Take(const std::string& authority) {
     auto host = idle_.find(authority);
     if (host == idle_.end())
-        return std::nullopt;
+        return nullptr;
     auto& idle = host->second;
     while (!idle.empty()) {
         IdleConnection entry = std::move(idle.back());
@@ -32,14 +32,14 @@ std::optional<beast::tcp_stream> ConnectionPool::Take(const std::string& authori
         if (Clock::now() - entry.since < kIdleLimit)
             return std::move(entry.stream);
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-void ConnectionPool::Keep(const std::string& authority, beast::tcp_stream stream) {
+void ConnectionPool::Keep(const std::string& authority, std::unique_ptr<beast::tcp_stream> stream) {
     auto& idle = idle_[authority];
     if (idle.size() >= kIdlePerHost)
         idle.pop_front();
-    stream.expires_never();
+    stream->expires_never();
     idle.push_back({std::move(stream), Clock::now()});
 }
 

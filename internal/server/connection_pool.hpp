@@ -7,7 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace server {
@@ -25,15 +25,15 @@ class ConnectionPool : public asio::execution_context::service {
     static ConnectionPool& Of(const asio::any_io_executor& executor);
 
     /// The newest idle connection to `authority` that has not been idle too long.
-    std::optional<beast::tcp_stream> Take(const std::string& authority);
+    std::unique_ptr<beast::tcp_stream> Take(const std::string& authority);
     /// Keeps `stream` for a later call; the oldest one goes when the host has too many.
-    void Keep(const std::string& authority, beast::tcp_stream stream);
+    void Keep(const std::string& authority, std::unique_ptr<beast::tcp_stream> stream);
 
   private:
     void shutdown() override;
 
     struct IdleConnection {
-        beast::tcp_stream stream;
+        std::unique_ptr<beast::tcp_stream> stream;
         std::chrono::steady_clock::time_point since;
     };
     std::map<std::string, std::deque<IdleConnection>, std::less<>> idle_;

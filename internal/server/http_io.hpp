@@ -11,73 +11,96 @@
 
 namespace server {
 
-/// The message's start line and fields as they go on the wire, from Beast's serializer.
-template <bool isRequest, class Body, class Fields>
-std::string SerializeHeader(const http::message<isRequest, Body, Fields>& message) {
-    http::serializer<isRequest, Body, Fields> serializer(message);
-    serializer.split(true);
-    std::string header;
-    error_code error;
-    while (!error && !serializer.is_header_done()) {
-        serializer.next(error, [&](error_code&, const auto& buffers) {
-            for (asio::const_buffer buffer : beast::buffers_range_ref(buffers))
-                header.append(static_cast<const char*>(buffer.data()), buffer.size());
-            serializer.consume(beast::buffer_bytes(buffers));
-        });
+namespace detail {
+
+inline void appendFields(std::string& header, const http::fields& fields) {
+    for (const auto& field : fields) {
+        header += field.name_string();
+        header += ": ";
+        header += field.value();
+        header += "\r\n";
     }
+    header += "\r\n";
+}
+
+inline void appendVersion(std::string& header, unsigned version) {
+    header += "HTTP/";
+    header += static_cast<char>('0' + version / 10);
+    header += '.';
+    header += static_cast<char>('0' + version % 10);
+}
+
+} // namespace detail
+
+// Start line and fields are written out directly: Beast's serializer walks nested buffer
+// sequences that cost more than the rest of a small answer.
+
+/// A request's start line and fields as they go on the wire.
+template <class Body> std::string SerializeHeader(const http::request<Body>& request) {
+    std::string header;
+    header.reserve(256);
+    header += request.method_string();
+    header += ' ';
+    header += request.target();
+    header += ' ';
+    detail::appendVersion(header, request.version());
+    header += "\r\n";
+    detail::appendFields(header, request.base());
+    return header;
+}
+
+/// An answer's status line and fields as they go on the wire.
+template <class Body> std::string SerializeHeader(const http::response<Body>& response) {
+    std::string header;
+    header.reserve(256);
+    detail::appendVersion(header, response.version());
+    header += ' ';
+    header += std::to_string(response.result_int());
+    header += ' ';
+    header += response.reason();
+    header += "\r\n";
+    detail::appendFields(header, response.base());
     return header;
 }
 
 /// How much one read asks for at most.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 
-/// One step of reading a message: the parser takes what `buffer` holds and, when it needs more,
-/// one read from `stream` adds to it. The end of the stream completes a message that it
-/// delimits; before any byte it is `end_of_stream`.
-template <class Stream, bool isRequest>
-asio::awaitable<error_code> ReadSome(Stream& stream, beast::flat_buffer& buffer,
-                                     http::basic_parser<isRequest>& parser) {
-    if (buffer.size() > 0) {
-        error_code error;
-        buffer.consume(parser.put(buffer.data(), error));
-        if (error != http::error::need_more)
-            co_return error;
-    }
-    auto [error, received] = co_await stream.async_read_some(
-        buffer.prepare(beast::read_size(buffer, kReadChunk)), kUseTuple);
-    buffer.commit(received);
-    if (error == asio::error::eof) {
-        if (!parser.got_some())
-            co_return http::error::end_of_stream;
-        error_code eofError;
-        parser.put_eof(eofError);
-        co_return eofError;
-    }
-    co_return error;
-}
+/// Where reading a message stops: after its header, after all of it, or after one read.
+enum class ReadGoal { Header, Message, OneRead };
 
-/// Reads until the parser has the whole header.
+/// Reads a message into `parser` toward `goal`: the parser takes what `buffer` holds and each
+/// read from `stream` adds to it. The end of the stream completes a message that it delimits;
+/// before any byte it is `end_of_stream`.
 template <class Stream, bool isRequest>
-asio::awaitable<error_code> ReadHeader(Stream& stream, beast::flat_buffer& buffer,
-                                       http::basic_parser<isRequest>& parser) {
-    while (!parser.is_header_done()) {
-        error_code error = co_await ReadSome(stream, buffer, parser);
-        if (error)
+asio::awaitable<error_code> ReadHTTP(Stream& stream, beast::flat_buffer& buffer,
+                                     http::basic_parser<isRequest>& parser, ReadGoal goal) {
+    for (;;) {
+        if (goal == ReadGoal::Header ? parser.is_header_done() : parser.is_done())
+            co_return error_code{};
+        if (buffer.size() > 0) {
+            error_code error;
+            buffer.consume(parser.put(buffer.data(), error));
+            if (error == http::error::need_more)
+                error = {};
+            else if (error)
+                co_return error;
+            else
+                continue;
+        }
+        auto [error, received] = co_await stream.async_read_some(
+            buffer.prepare(beast::read_size(buffer, kReadChunk)), kUseTuple);
+        buffer.commit(received);
+        if (error == asio::error::eof) {
+            if (!parser.got_some())
+                co_return http::error::end_of_stream;
+            error_code eofError;
+            parser.put_eof(eofError);
+            co_return eofError;
+        }
+        if (error || goal == ReadGoal::OneRead)
             co_return error;
     }
-    co_return error_code{};
-}
-
-/// Reads until the parser has the whole message.
-template <class Stream, bool isRequest>
-asio::awaitable<error_code> ReadMessage(Stream& stream, beast::flat_buffer& buffer,
-                                        http::basic_parser<isRequest>& parser) {
-    while (!parser.is_done()) {
-        error_code error = co_await ReadSome(stream, buffer, parser);
-        if (error)
-            co_return error;
-    }
-    co_return error_code{};
 }
 
 inline std::string_view BodyBytes(const std::string& body) {

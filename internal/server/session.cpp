@@ -69,7 +69,7 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
 
-    error_code headerError = co_await ReadHeader(stream_, buffer_, parser);
+    error_code headerError = co_await ReadHTTP(stream_, buffer_, parser, ReadGoal::Header);
     if (headerError)
         co_return co_await giveUp(headerError);
     headerEnd = std::chrono::steady_clock::now();
@@ -81,7 +81,7 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
             co_return ReadOutcome::Closed;
     }
 
-    error_code bodyError = co_await ReadMessage(stream_, buffer_, parser);
+    error_code bodyError = co_await ReadHTTP(stream_, buffer_, parser, ReadGoal::Message);
     if (bodyError)
         co_return co_await giveUp(bodyError);
     request = parser.release();

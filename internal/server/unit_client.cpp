@@ -102,7 +102,7 @@ asio::awaitable<error_code> readBody(beast::tcp_stream& stream, beast::flat_buff
                                      http::response_parser<http::string_body>& parser,
                                      Clock::time_point deadline) {
     while (!parser.is_done()) {
-        error_code error = co_await ReadSome(stream, buffer, parser);
+        error_code error = co_await ReadHTTP(stream, buffer, parser, ReadGoal::OneRead);
         if (error)
             co_return error;
         if (Clock::now() >= deadline)
@@ -121,7 +121,7 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
         http::response_parser<http::string_body> parser;
         parser.header_limit(kAnswerHeaderLimit);
         parser.body_limit(kAnswerBodyLimit);
-        error_code headerError = co_await ReadHeader(stream, buffer, parser);
+        error_code headerError = co_await ReadHTTP(stream, buffer, parser, ReadGoal::Header);
         if (headerError) {
             nothingReceived = interim == 0 && !parser.got_some() && buffer.size() == 0;
             failure = describe(headerError);
@@ -193,20 +193,20 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::st
     if (auto idle = pool.Take(authority)) {
         auto answer = co_await sendAndRead(*idle, request, deadline, failure, stale);
         if (answer && answer->reusable)
-            pool.Keep(authority, std::move(*idle));
+            pool.Keep(authority, std::move(idle));
         if (!stale)
             co_return answer;
     }
 
-    beast::tcp_stream stream(executor);
-    stream.expires_at(deadline);
-    if (error_code error = co_await connect(stream, hop.url, deadline)) {
+    auto stream = std::make_unique<beast::tcp_stream>(executor);
+    stream->expires_at(deadline);
+    if (error_code error = co_await connect(*stream, hop.url, deadline)) {
         failure = describe(error);
         co_return std::nullopt;
     }
     error_code ignored;
-    stream.socket().set_option(tcp::no_delay(true), ignored);
-    auto answer = co_await sendAndRead(stream, request, deadline, failure, stale);
+    stream->socket().set_option(tcp::no_delay(true), ignored);
+    auto answer = co_await sendAndRead(*stream, request, deadline, failure, stale);
     if (answer && answer->reusable)
         pool.Keep(authority, std::move(stream));
     co_return answer;
