@@ -21,6 +21,8 @@ struct PreciseHandler {
     static constexpr std::size_t max_key_size = json::string::max_size();
     static constexpr std::size_t max_string_size = json::string::max_size();
 
+    PreciseHandler(unsigned char* scratch, std::size_t size) : stack({}, scratch, size) {}
+
     json::value_stack stack;
     std::string number; // the parts of a number split across calls
 
@@ -77,8 +79,9 @@ struct PreciseHandler {
 
 std::size_t ReadFirstJSONValue(std::string_view text, const json::parse_options& options,
                                json::value& value, error_code& error) {
-    json::basic_parser<PreciseHandler> parser(options);
-    parser.handler().stack.reset();
+    unsigned char scratch[1024]; // the parser's working stack, for all but deep values
+    json::basic_parser<PreciseHandler> parser(options, scratch, sizeof scratch);
+    parser.handler().stack.reset(value.storage());
     // The text is the whole input: a number at its very end is complete.
     std::size_t used = parser.write_some(false, text.data(), text.size(), error);
     if (!error)

@@ -28,17 +28,16 @@ std::string unitURL(std::string_view ip) {
 }
 
 // The unit's status and bytes, unread and unchanged, as JSON; none of its headers.
-HttpResponse relayAnswer(const UnitAnswer& answer) {
+HttpResponse relayAnswer(UnitAnswer& answer) {
     HttpResponse response;
     response.result(answer.Status);
     response.set(http::field::content_type, "application/json");
-    response.body() = answer.Body;
+    response.body() = std::move(answer.Body);
     return response;
 }
 
 asio::awaitable<HttpResponse> retryWithDigest(const RPCRequest& call, const std::string& url,
-                                              const std::string& frame,
-                                              const UnitAnswer& challenged) {
+                                              const std::string& frame, UnitAnswer& challenged) {
     std::string authorization = computeDigestAuth(call.AuthUser, call.AuthPass,
                                                   challenged.Challenge, kDigestMethod, kDigestURI);
     if (authorization.empty())

@@ -2,6 +2,8 @@
 
 #include "json_reader.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <cctype>
 
 namespace server {
@@ -86,7 +88,11 @@ std::string parseFirstValue(std::string_view body, json::value& value) {
 } // namespace
 
 std::string DecodeRPCRequest(std::string_view body, RPCRequest& request) {
-    json::value value;
+    // A call's value usually fits here, so reading it allocates nothing; what is kept is
+    // copied out of it.
+    unsigned char buffer[4096];
+    json::monotonic_resource scratch(buffer, sizeof buffer);
+    json::value value(&scratch);
     if (std::string fault = parseFirstValue(body, value); !fault.empty())
         return fault;
     if (value.is_null())

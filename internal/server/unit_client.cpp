@@ -212,6 +212,15 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::st
     co_return answer;
 }
 
+// Why the exchange failed, after the address it was for.
+ExchangeResult failed(std::string_view url, std::string_view why) {
+    std::string error = "Post \"";
+    error += url;
+    error += "\": ";
+    error += why;
+    return ExchangeResult{std::nullopt, std::move(error)};
+}
+
 std::string checkTarget(const urls::url_view& url) {
     if (url.scheme_id() != urls::scheme::http)
         return "unsupported protocol scheme \"" + std::string(url.scheme()) + "\"";
@@ -227,16 +236,15 @@ std::string checkTarget(const urls::url_view& url) {
 asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string& body,
                                          const std::string& authorization) {
     const auto deadline = Clock::now() + kExchangeLimit;
-    const std::string prefix = "Post \"" + std::string(url) + "\": ";
     auto parsed = urls::parse_absolute_uri(url);
     if (!parsed)
-        co_return ExchangeResult{std::nullopt, prefix + "invalid address"};
+        co_return failed(url, "invalid address");
 
     Hop hop{urls::url(*parsed)};
     const std::string namedAuthority = authorityOf(hop.url);
     for (int redirects = 0;; ++redirects) {
         if (std::string fault = checkTarget(hop.url); !fault.empty())
-            co_return ExchangeResult{std::nullopt, prefix + fault};
+            co_return failed(url, fault);
         // Credentials go to the host the call named, never to one a redirect points at.
         std::string hopAuthorization;
         if (beast::iequals(authorityOf(hop.url), namedAuthority))
@@ -244,16 +252,16 @@ asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string
         std::string failure;
         auto answer = co_await exchange(hop, body, hopAuthorization, deadline, failure);
         if (!answer)
-            co_return ExchangeResult{std::nullopt, prefix + failure};
+            co_return failed(url, failure);
         if (!isRedirect(answer->answer.Status) || answer->location.empty())
             co_return ExchangeResult{std::move(answer->answer), {}};
         if (redirects + 1 >= kMaxRedirects)
-            co_return ExchangeResult{std::nullopt, prefix + "stopped after 10 redirects"};
+            co_return failed(url, "stopped after 10 redirects");
 
         auto reference = urls::parse_uri_reference(answer->location);
         urls::url next;
         if (!reference || !urls::resolve(hop.url, *reference, next))
-            co_return ExchangeResult{std::nullopt, prefix + "bad redirect address"};
+            co_return failed(url, "bad redirect address");
         // 301, 302 and 303 turn the POST into a GET without body; 307 and 308 repeat it.
         if (answer->answer.Status <= 303) {
             hop.method = http::verb::get;
