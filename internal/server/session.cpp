@@ -4,6 +4,8 @@
 #include "json_error.hpp"
 #include "server.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 namespace server {
 
 namespace {
@@ -26,10 +28,10 @@ constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 } // namespace
 
 Session::Session(std::shared_ptr<Server> server, tcp::socket socket)
-    : server_(std::move(server)), stream_(std::move(socket)) {
+    : server_(std::move(server)), socket_(std::move(socket)), deadline_(socket_) {
     error_code ignored;
-    localPort_ = stream_.socket().local_endpoint(ignored).port();
-    stream_.socket().set_option(tcp::no_delay(true), ignored);
+    localPort_ = socket_.local_endpoint(ignored).port();
+    socket_.set_option(tcp::no_delay(true), ignored);
     registration_ = server_->Register(this);
 }
 
@@ -44,8 +46,8 @@ void Session::CloseIfIdle() {
 
 void Session::close() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
 }
 
 // Waiting for a request's first byte is what makes a connection idle: a graceful shutdown
@@ -57,7 +59,7 @@ asio::awaitable<bool> Session::waitForFirstByte() {
         co_return false;
     idle_ = true;
     auto [error, received] =
-        co_await stream_.async_read_some(buffer_.prepare(kFirstReadSize), kUseTuple);
+        co_await socket_.async_read_some(buffer_.prepare(kFirstReadSize), kUseTuple);
     idle_ = false;
     buffer_.commit(received);
     co_return !error;
@@ -69,19 +71,19 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
 
-    error_code headerError = co_await ReadHTTP(stream_, buffer_, parser, ReadGoal::Header);
+    error_code headerError = co_await ReadHTTP(socket_, buffer_, parser, ReadGoal::Header);
     if (headerError)
         co_return co_await giveUp(headerError);
     headerEnd = std::chrono::steady_clock::now();
 
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
-        auto [error, written] = co_await http::async_write(stream_, proceed, kUseTuple);
+        auto [error, written] = co_await http::async_write(socket_, proceed, kUseTuple);
         if (error)
             co_return ReadOutcome::Closed;
     }
 
-    error_code bodyError = co_await ReadHTTP(stream_, buffer_, parser, ReadGoal::Message);
+    error_code bodyError = co_await ReadHTTP(socket_, buffer_, parser, ReadGoal::Message);
     if (bodyError)
         co_return co_await giveUp(bodyError);
     request = parser.release();
@@ -109,7 +111,7 @@ asio::awaitable<void> Session::refuse(http::status status, std::string_view why)
     HttpResponse response = JSONError(status, why);
     response.set(http::field::connection, "close");
     response.prepare_payload();
-    error_code error = co_await WriteMessage(stream_, response);
+    error_code error = co_await WriteMessage(socket_, response);
     if (!error)
         co_await drainBeforeClose();
 }
@@ -118,11 +120,11 @@ asio::awaitable<void> Session::refuse(http::status status, std::string_view why)
 // connection and lose the answer, so they are read and dropped for a moment first.
 asio::awaitable<void> Session::drainBeforeClose() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kDrainLimit);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    deadline_.ExpiresAfter(kDrainLimit);
     char sink[16 * 1024];
     for (std::size_t drained = 0; drained < kDrainBytes;) {
-        auto [error, bytes] = co_await stream_.async_read_some(asio::buffer(sink), kUseTuple);
+        auto [error, bytes] = co_await socket_.async_read_some(asio::buffer(sink), kUseTuple);
         if (error)
             break;
         drained += bytes;
@@ -141,24 +143,33 @@ asio::awaitable<bool> Session::answer(HttpRequest request) {
     response.keep_alive(keepAlive && !server_->ShuttingDown());
     response.prepare_payload(); // a HEAD answer still announces the length a GET would get
 
-    error_code error = co_await WriteMessage(stream_, response, !isHead);
+    error_code error = co_await WriteMessage(socket_, response, !isHead);
     co_return !error && response.keep_alive() && !server_->ShuttingDown();
 }
 
+// The watchdog ends a session that outlasts its limits by closing the socket; the session's
+// end stops the watchdog.
 asio::awaitable<void> Session::Run() {
+    using namespace asio::experimental::awaitable_operators;
+    co_await (serve() || deadline_.Watch());
+    close();
+}
+
+asio::awaitable<void> Session::serve() {
+    // Stopped by the watchdog, the session winds down with errors, not exceptions.
+    co_await asio::this_coro::throw_if_cancelled(false);
     for (;;) {
-        stream_.expires_after(kReadLimit);
+        deadline_.ExpiresAfter(kReadLimit);
         if (!co_await waitForFirstByte())
             break;
         HttpRequest request;
         std::chrono::steady_clock::time_point headerEnd;
         if (co_await readRequest(request, headerEnd) != ReadOutcome::Complete)
             break;
-        stream_.expires_at(headerEnd + kWriteLimit);
+        deadline_.ExpiresAt(headerEnd + kWriteLimit);
         if (!co_await answer(std::move(request)))
             break;
     }
-    close();
 }
 
 asio::awaitable<void> RunSession(std::shared_ptr<Server> server, tcp::socket socket) {

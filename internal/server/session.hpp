@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deadline.hpp"
 #include "http_types.hpp"
 
 #include <list>
@@ -26,6 +27,7 @@ class Session {
   private:
     enum class ReadOutcome { Complete, Closed, Refused };
 
+    asio::awaitable<void> serve();
     asio::awaitable<bool> waitForFirstByte();
     asio::awaitable<ReadOutcome> readRequest(HttpRequest& request,
                                              std::chrono::steady_clock::time_point& headerEnd);
@@ -36,7 +38,8 @@ class Session {
     void close();
 
     std::shared_ptr<Server> server_;
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
+    Deadline deadline_;
     beast::flat_buffer buffer_;
     std::list<Session*>::iterator registration_;
     unsigned short localPort_ = 0;

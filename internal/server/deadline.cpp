@@ -1,0 +1,29 @@
+#include "deadline.hpp"
+
+namespace server {
+
+Deadline::Deadline(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {}
+
+void Deadline::ExpiresAt(Clock::time_point when) {
+    const bool earlier = when < when_;
+    when_ = when;
+    if (earlier)
+        timer_.expires_at(when); // wakes the watchdog, which then waits for the new limit
+}
+
+asio::awaitable<void> Deadline::Watch() {
+    for (;;) {
+        timer_.expires_at(when_);
+        co_await timer_.async_wait(kUseTuple);
+        auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none)
+            co_return;
+        if (Clock::now() >= when_) {
+            error_code ignored;
+            socket_.close(ignored);
+            co_return;
+        }
+    }
+}
+
+} // namespace server
