@@ -110,17 +110,24 @@ inline std::string_view BodyBytes(const ResponseText& body) {
     return body.View();
 }
 
+/// Writes `header` and then `body` in one gather write.
+template <class Stream, class Header>
+asio::awaitable<error_code> WriteHeaderAndBody(Stream& stream, const Header& header,
+                                               std::string_view body) {
+    const std::string head = SerializeHeader(header);
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
+    auto [error, written] = co_await asio::async_write(stream, buffers, kUseTuple);
+    co_return error;
+}
+
 /// Writes a message with payload already prepared: its header and, when `withBody`, its body,
-/// in one gather write, the body straight from where it lies.
+/// the body straight from where it lies.
 template <class Stream, bool isRequest, class Body, class Fields>
 asio::awaitable<error_code> WriteMessage(Stream& stream,
                                          const http::message<isRequest, Body, Fields>& message,
                                          bool withBody = true) {
-    const std::string header = SerializeHeader(message);
-    std::string_view body = withBody ? BodyBytes(message.body()) : std::string_view();
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(body)};
-    auto [error, written] = co_await asio::async_write(stream, buffers, kUseTuple);
-    co_return error;
+    return WriteHeaderAndBody(stream, message,
+                              withBody ? BodyBytes(message.body()) : std::string_view());
 }
 
 } // namespace server

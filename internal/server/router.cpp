@@ -30,6 +30,10 @@ HttpResponse redirectTo(std::string_view cleanPath, boost::urls::url_view target
     return response;
 }
 
+asio::awaitable<HttpResponse> answerWith(HttpResponse response) {
+    co_return response;
+}
+
 } // namespace
 
 void Router::Handle(std::string pattern, Handler handler) {
@@ -49,6 +53,7 @@ const Handler* Router::match(std::string_view path) const {
     return best;
 }
 
+// Not a coroutine itself: a routed request is answered by its handler's own coroutine.
 asio::awaitable<HttpResponse> Router::operator()(const Request& request) const {
     // "//x" at the start of a request target is a path, not a host, so origin-form is parsed
     // as such; a proxy-style absolute target routes by its path.
@@ -56,17 +61,17 @@ asio::awaitable<HttpResponse> Router::operator()(const Request& request) const {
     auto target = text.starts_with('/') ? boost::urls::parse_origin_form(text)
                                         : boost::urls::parse_absolute_uri(text);
     if (!target)
-        co_return plainAnswer(http::status::bad_request);
+        return answerWith(plainAnswer(http::status::bad_request));
 
     std::string path = target->path();
     std::string cleaned = CleanPath(path);
     if (cleaned != path)
-        co_return redirectTo(cleaned, *target);
+        return answerWith(redirectTo(cleaned, *target));
 
     const Handler* handler = match(path);
     if (!handler)
-        co_return plainAnswer(http::status::not_found);
-    co_return co_await (*handler)(request);
+        return answerWith(plainAnswer(http::status::not_found));
+    return (*handler)(request);
 }
 
 } // namespace server

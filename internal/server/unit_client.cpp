@@ -29,6 +29,7 @@ constexpr unsigned short kDefaultPort = 80;
 
 struct Hop {
     urls::url url;
+    std::string authority; // host and port, for the pool and the credentials rule
     http::verb method = http::verb::post;
     bool withBody = true;
 };
@@ -150,29 +151,28 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
     co_return std::nullopt;
 }
 
-http::request<http::string_body> buildRequest(const Hop& hop, const std::string& body,
-                                              const std::string& authorization) {
-    std::string target(hop.url.encoded_target());
-    http::request<http::string_body> request{hop.method, target.empty() ? "/" : target, 11};
+// The header only: the body goes out from where it lies.
+http::request<http::empty_body> buildRequest(const Hop& hop, std::string_view body,
+                                             std::string_view authorization) {
+    std::string_view target = hop.url.encoded_target();
+    http::request<http::empty_body> request{hop.method, target.empty() ? "/" : target, 11};
     request.set(http::field::host, hop.url.encoded_host_and_port());
     if (hop.withBody) {
         request.set(http::field::content_type, "application/json");
-        request.body() = body;
+        request.content_length(body.size());
     }
     if (!authorization.empty())
         request.set(http::field::authorization, authorization);
-    request.prepare_payload();
     return request;
 }
 
 // One request and its answer on `stream`. `stale` tells that the unit had closed the connection
 // before any byte of an answer came, so the request may go again on a fresh one.
-asio::awaitable<std::optional<HopAnswer>> sendAndRead(beast::tcp_stream& stream,
-                                                      http::request<http::string_body>& request,
-                                                      Clock::time_point deadline,
-                                                      std::string& failure, bool& stale) {
+asio::awaitable<std::optional<HopAnswer>>
+sendAndRead(beast::tcp_stream& stream, const http::request<http::empty_body>& request,
+            std::string_view body, Clock::time_point deadline, std::string& failure, bool& stale) {
     stream.expires_at(deadline);
-    error_code writeError = co_await WriteMessage(stream, request);
+    error_code writeError = co_await WriteHeaderAndBody(stream, request, body);
     if (writeError) {
         stale = true;
         failure = describe(writeError);
@@ -181,17 +181,19 @@ asio::awaitable<std::optional<HopAnswer>> sendAndRead(beast::tcp_stream& stream,
     co_return co_await readAnswer(stream, deadline, failure, stale);
 }
 
-asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::string& body,
-                                                   const std::string& authorization,
+asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, std::string_view body,
+                                                   std::string_view authorization,
                                                    Clock::time_point deadline,
                                                    std::string& failure) {
-    auto request = buildRequest(hop, body, authorization);
-    const std::string authority = authorityOf(hop.url);
+    if (!hop.withBody)
+        body = {};
+    const auto request = buildRequest(hop, body, authorization);
+    const std::string& authority = hop.authority;
     auto executor = co_await asio::this_coro::executor;
     ConnectionPool& pool = ConnectionPool::Of(executor);
     bool stale = false;
     if (auto idle = pool.Take(authority)) {
-        auto answer = co_await sendAndRead(*idle, request, deadline, failure, stale);
+        auto answer = co_await sendAndRead(*idle, request, body, deadline, failure, stale);
         if (answer && answer->reusable)
             pool.Keep(authority, std::move(idle));
         if (!stale)
@@ -206,7 +208,7 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, const std::st
     }
     error_code ignored;
     stream->socket().set_option(tcp::no_delay(true), ignored);
-    auto answer = co_await sendAndRead(*stream, request, deadline, failure, stale);
+    auto answer = co_await sendAndRead(*stream, request, body, deadline, failure, stale);
     if (answer && answer->reusable)
         pool.Keep(authority, std::move(stream));
     co_return answer;
@@ -240,14 +242,14 @@ asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string
     if (!parsed)
         co_return failed(url, "invalid address");
 
-    Hop hop{urls::url(*parsed)};
-    const std::string namedAuthority = authorityOf(hop.url);
+    Hop hop{urls::url(*parsed), authorityOf(*parsed)};
+    const std::string namedAuthority = hop.authority;
     for (int redirects = 0;; ++redirects) {
         if (std::string fault = checkTarget(hop.url); !fault.empty())
             co_return failed(url, fault);
         // Credentials go to the host the call named, never to one a redirect points at.
-        std::string hopAuthorization;
-        if (beast::iequals(authorityOf(hop.url), namedAuthority))
+        std::string_view hopAuthorization;
+        if (beast::iequals(hop.authority, namedAuthority))
             hopAuthorization = authorization;
         std::string failure;
         auto answer = co_await exchange(hop, body, hopAuthorization, deadline, failure);
@@ -268,6 +270,7 @@ asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string
             hop.withBody = false;
         }
         hop.url = std::move(next);
+        hop.authority = authorityOf(hop.url);
     }
 }
 
