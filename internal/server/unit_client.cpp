@@ -1,5 +1,6 @@
 #include "unit_client.hpp"
 
+#include "answer_parser.hpp"
 #include "connection_pool.hpp"
 #include "http_io.hpp"
 
@@ -100,8 +101,7 @@ asio::awaitable<error_code> connect(beast::tcp_stream& stream, const urls::url_v
 // The stream's own deadline only cancels a read that waits; a peer that never stops sending is
 // also held to the deadline here, between reads.
 asio::awaitable<error_code> readBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                     http::response_parser<http::string_body>& parser,
-                                     Clock::time_point deadline) {
+                                     AnswerParser& parser, Clock::time_point deadline) {
     while (!parser.is_done()) {
         error_code error = co_await ReadHTTP(stream, buffer, parser, ReadGoal::OneRead);
         if (error)
@@ -119,7 +119,7 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
                                                      std::string& failure, bool& nothingReceived) {
     beast::flat_buffer buffer;
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
-        http::response_parser<http::string_body> parser;
+        AnswerParser parser;
         parser.header_limit(kAnswerHeaderLimit);
         parser.body_limit(kAnswerBodyLimit);
         error_code headerError = co_await ReadHTTP(stream, buffer, parser, ReadGoal::Header);
@@ -128,14 +128,14 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
             failure = describe(headerError);
             co_return std::nullopt;
         }
-        const unsigned status = parser.get().result_int();
+        const unsigned status = parser.Status();
         if (status / 100 == 1 && status != 101)
             continue;
 
         HopAnswer hop;
         hop.answer.Status = status;
-        hop.answer.Challenge = parser.get()[http::field::www_authenticate];
-        hop.location = parser.get()[http::field::location];
+        hop.answer.Challenge = parser.Challenge();
+        hop.location = parser.Location();
         if (isRedirect(status) && !hop.location.empty())
             co_return hop; // its body is of no use
         error_code bodyError = co_await readBody(stream, buffer, parser, deadline);
@@ -143,8 +143,8 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
             failure = describe(bodyError);
             co_return std::nullopt;
         }
-        hop.reusable = !bodyError && parser.is_done() && parser.get().keep_alive();
-        hop.answer.Body = parser.release().body();
+        hop.reusable = !bodyError && parser.is_done() && parser.keep_alive();
+        hop.answer.Body = std::move(parser.Body());
         co_return hop;
     }
     failure = "too many informational answers";
