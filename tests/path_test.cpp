@@ -24,6 +24,11 @@ TEST(CleanPath, RemovesEmptyDotAndDotDotSegmentsKeepingTrailingSlash) {
         {"a/b", "/a/b"},
         {"/a/.../b", "/a/.../b"},
         {"/a/..b/c", "/a/..b/c"},
+        {"//", "/"},
+        {"/a//", "/a/"},
+        {"/a/.", "/a"},
+        {"/a/..", "/"},
+        {"/.a/b./c", "/.a/b./c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,10 +1,33 @@
 #include "path.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace server {
 
+namespace {
+
+// Rooted, and no segment is empty (but the one after a final "/"), "." or "..": nearly every
+// path a browser asks for.
+bool isClean(std::string_view path) {
+    if (!path.starts_with('/'))
+        return false;
+    for (std::size_t start = 1; start < path.size();) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        std::string_view segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string CleanPath(std::string_view path) {
+    if (isClean(path))
+        return std::string(path);
+
     std::vector<std::string_view> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
