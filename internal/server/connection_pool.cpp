@@ -21,7 +21,7 @@ ConnectionPool& ConnectionPool::Of(const asio::any_io_executor& executor) {
     return asio::use_service<ConnectionPool>(asio::query(executor, asio::execution::context));
 }
 
-std::unique_ptr<beast::tcp_stream> ConnectionPool::Take(const std::string& authority) {
+std::shared_ptr<UnitConnection> ConnectionPool::Take(const std::string& authority) {
     auto host = idle_.find(authority);
     if (host == idle_.end())
         return nullptr;
@@ -29,18 +29,19 @@ std::unique_ptr<beast::tcp_stream> ConnectionPool::Take(const std::string& autho
     while (!idle.empty()) {
         IdleConnection entry = std::move(idle.back());
         idle.pop_back();
-        if (Clock::now() - entry.since < kIdleLimit)
-            return std::move(entry.stream);
+        if (Clock::now() - entry.since < kIdleLimit && entry.connection->socket.is_open())
+            return std::move(entry.connection);
     }
     return nullptr;
 }
 
-void ConnectionPool::Keep(const std::string& authority, std::unique_ptr<beast::tcp_stream> stream) {
+void ConnectionPool::Keep(const std::string& authority,
+                          std::shared_ptr<UnitConnection> connection) {
     auto& idle = idle_[authority];
     if (idle.size() >= kIdlePerHost)
         idle.pop_front();
-    stream->expires_never();
-    idle.push_back({std::move(stream), Clock::now()});
+    connection->deadline = Clock::time_point::max();
+    idle.push_back({std::move(connection), Clock::now()});
 }
 
 // Called while the context's reactor still exists, unlike a destructor run at exit.

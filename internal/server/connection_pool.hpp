@@ -12,6 +12,14 @@
 
 namespace server {
 
+/// A connection to a unit and the deadline of the exchange under way on it, if any.
+struct UnitConnection {
+    explicit UnitConnection(const asio::any_io_executor& executor) : socket(executor) {}
+
+    tcp::socket socket;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
 /// Idle keep-alive connections to units, per host and port, newest last. It lives and dies
 /// with its io_context, so no socket outlives the reactor it is registered with.
 class ConnectionPool : public asio::execution_context::service {
@@ -24,16 +32,16 @@ class ConnectionPool : public asio::execution_context::service {
     /// The pool of the context `executor` runs on.
     static ConnectionPool& Of(const asio::any_io_executor& executor);
 
-    /// The newest idle connection to `authority` that has not been idle too long.
-    std::unique_ptr<beast::tcp_stream> Take(const std::string& authority);
-    /// Keeps `stream` for a later call; the oldest one goes when the host has too many.
-    void Keep(const std::string& authority, std::unique_ptr<beast::tcp_stream> stream);
+    /// The newest open idle connection to `authority` that has not been idle too long.
+    std::shared_ptr<UnitConnection> Take(const std::string& authority);
+    /// Keeps `connection` for a later call; the oldest one goes when the host has too many.
+    void Keep(const std::string& authority, std::shared_ptr<UnitConnection> connection);
 
   private:
     void shutdown() override;
 
     struct IdleConnection {
-        std::unique_ptr<beast::tcp_stream> stream;
+        std::shared_ptr<UnitConnection> connection;
         std::chrono::steady_clock::time_point since;
     };
     std::map<std::string, std::deque<IdleConnection>, std::less<>> idle_;

@@ -4,6 +4,7 @@
 #include "connection_pool.hpp"
 #include "http_io.hpp"
 
+#include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/url/parse.hpp>
@@ -57,6 +58,11 @@ std::string describe(const error_code& error) {
     return error.message();
 }
 
+// Past the deadline, whatever ended the operation, the watchdog did.
+std::string describeAt(const error_code& error, Clock::time_point deadline) {
+    return describe(Clock::now() >= deadline ? error_code(beast::error::timeout) : error);
+}
+
 bool isRedirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -68,7 +74,7 @@ std::string authorityOf(const urls::url_view& url) {
     return authority;
 }
 
-asio::awaitable<error_code> connect(beast::tcp_stream& stream, const urls::url_view& url,
+asio::awaitable<error_code> connect(tcp::socket& socket, const urls::url_view& url,
                                     Clock::time_point deadline) {
     using namespace asio::experimental::awaitable_operators;
     const unsigned short port = url.has_port() ? url.port_number() : kDefaultPort;
@@ -79,11 +85,11 @@ asio::awaitable<error_code> connect(beast::tcp_stream& stream, const urls::url_v
     auto address = asio::ip::make_address(host, error);
     if (!error) {
         auto [connectError] =
-            co_await stream.async_connect(tcp::endpoint(address, port), kUseTuple);
+            co_await socket.async_connect(tcp::endpoint(address, port), kUseTuple);
         co_return connectError;
     }
 
-    // Name lookup runs outside the stream, so its share of the deadline is kept by a timer.
+    // Name lookup runs outside the socket, so its share of the deadline is kept by a timer.
     auto executor = co_await asio::this_coro::executor;
     tcp::resolver resolver(executor);
     asio::steady_timer timer(executor, deadline);
@@ -94,16 +100,16 @@ asio::awaitable<error_code> connect(beast::tcp_stream& stream, const urls::url_v
     auto [resolveError, endpoints] = std::get<0>(std::move(outcome));
     if (resolveError)
         co_return resolveError;
-    auto [connectError, endpoint] = co_await stream.async_connect(endpoints, kUseTuple);
+    auto [connectError, endpoint] = co_await asio::async_connect(socket, endpoints, kUseTuple);
     co_return connectError;
 }
 
-// The stream's own deadline only cancels a read that waits; a peer that never stops sending is
-// also held to the deadline here, between reads.
-asio::awaitable<error_code> readBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+// The watchdog only ends a read that waits; a peer that never stops sending is also held to the
+// deadline here, between reads.
+asio::awaitable<error_code> readBody(tcp::socket& socket, beast::flat_buffer& buffer,
                                      AnswerParser& parser, Clock::time_point deadline) {
     while (!parser.is_done()) {
-        error_code error = co_await ReadHTTP(stream, buffer, parser, ReadGoal::OneRead);
+        error_code error = co_await ReadHTTP(socket, buffer, parser, ReadGoal::OneRead);
         if (error)
             co_return error;
         if (Clock::now() >= deadline)
@@ -114,7 +120,7 @@ asio::awaitable<error_code> readBody(beast::tcp_stream& stream, beast::flat_buff
 
 // Reads the answer after any informational ones. A read error after the header ends the body
 // there and keeps what was read; a body over the limit fails the exchange.
-asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
+asio::awaitable<std::optional<HopAnswer>> readAnswer(tcp::socket& socket,
                                                      Clock::time_point deadline,
                                                      std::string& failure, bool& nothingReceived) {
     beast::flat_buffer buffer;
@@ -122,10 +128,10 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
         AnswerParser parser;
         parser.header_limit(kAnswerHeaderLimit);
         parser.body_limit(kAnswerBodyLimit);
-        error_code headerError = co_await ReadHTTP(stream, buffer, parser, ReadGoal::Header);
+        error_code headerError = co_await ReadHTTP(socket, buffer, parser, ReadGoal::Header);
         if (headerError) {
             nothingReceived = interim == 0 && !parser.got_some() && buffer.size() == 0;
-            failure = describe(headerError);
+            failure = describeAt(headerError, deadline);
             co_return std::nullopt;
         }
         const unsigned status = parser.Status();
@@ -138,7 +144,7 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(beast::tcp_stream& stream,
         hop.location = parser.Location();
         if (isRedirect(status) && !hop.location.empty())
             co_return hop; // its body is of no use
-        error_code bodyError = co_await readBody(stream, buffer, parser, deadline);
+        error_code bodyError = co_await readBody(socket, buffer, parser, deadline);
         if (bodyError == http::error::body_limit) {
             failure = describe(bodyError);
             co_return std::nullopt;
@@ -166,19 +172,30 @@ http::request<http::empty_body> buildRequest(const Hop& hop, std::string_view bo
     return request;
 }
 
-// One request and its answer on `stream`. `stale` tells that the unit had closed the connection
+// One request and its answer on `socket`. `stale` tells that the unit had closed the connection
 // before any byte of an answer came, so the request may go again on a fresh one.
 asio::awaitable<std::optional<HopAnswer>>
-sendAndRead(beast::tcp_stream& stream, const http::request<http::empty_body>& request,
+sendAndRead(tcp::socket& socket, const http::request<http::empty_body>& request,
             std::string_view body, Clock::time_point deadline, std::string& failure, bool& stale) {
-    stream.expires_at(deadline);
-    error_code writeError = co_await WriteHeaderAndBody(stream, request, body);
+    error_code writeError = co_await WriteHeaderAndBody(socket, request, body);
     if (writeError) {
         stale = true;
-        failure = describe(writeError);
+        failure = describeAt(writeError, deadline);
         co_return std::nullopt;
     }
-    co_return co_await readAnswer(stream, deadline, failure, stale);
+    co_return co_await readAnswer(socket, deadline, failure, stale);
+}
+
+// Closes the connection if its exchange is still under way at its deadline. A connection that
+// went back to the pool meanwhile, or on to a later exchange, has moved its deadline on.
+void watch(const std::shared_ptr<UnitConnection>& connection, asio::steady_timer& timer) {
+    timer.async_wait([weak = std::weak_ptr(connection)](error_code error) {
+        auto connection = weak.lock();
+        if (error || !connection || Clock::now() < connection->deadline)
+            return;
+        error_code ignored;
+        connection->socket.close(ignored);
+    });
 }
 
 asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, std::string_view body,
@@ -191,26 +208,31 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, std::string_v
     const std::string& authority = hop.authority;
     auto executor = co_await asio::this_coro::executor;
     ConnectionPool& pool = ConnectionPool::Of(executor);
+    asio::steady_timer timer(executor, deadline); // cancelled when it goes out of scope
     bool stale = false;
     if (auto idle = pool.Take(authority)) {
-        auto answer = co_await sendAndRead(*idle, request, body, deadline, failure, stale);
+        idle->deadline = deadline;
+        watch(idle, timer);
+        auto answer = co_await sendAndRead(idle->socket, request, body, deadline, failure, stale);
         if (answer && answer->reusable)
             pool.Keep(authority, std::move(idle));
         if (!stale)
             co_return answer;
+        timer.cancel();
     }
 
-    auto stream = std::make_unique<beast::tcp_stream>(executor);
-    stream->expires_at(deadline);
-    if (error_code error = co_await connect(*stream, hop.url, deadline)) {
-        failure = describe(error);
+    auto connection = std::make_shared<UnitConnection>(executor);
+    connection->deadline = deadline;
+    watch(connection, timer);
+    if (error_code error = co_await connect(connection->socket, hop.url, deadline)) {
+        failure = describeAt(error, deadline);
         co_return std::nullopt;
     }
     error_code ignored;
-    stream->socket().set_option(tcp::no_delay(true), ignored);
-    auto answer = co_await sendAndRead(*stream, request, body, deadline, failure, stale);
+    connection->socket.set_option(tcp::no_delay(true), ignored);
+    auto answer = co_await sendAndRead(connection->socket, request, body, deadline, failure, stale);
     if (answer && answer->reusable)
-        pool.Keep(authority, std::move(stream));
+        pool.Keep(authority, std::move(connection));
     co_return answer;
 }
 
