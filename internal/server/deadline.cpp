@@ -4,10 +4,11 @@ namespace server {
 
 Deadline::Deadline(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {}
 
+// The timer is left armed for the earliest limit since the watchdog last woke; it is only
+// re-armed when a limit comes before that.
 void Deadline::ExpiresAt(Clock::time_point when) {
-    const bool earlier = when < when_;
     when_ = when;
-    if (earlier)
+    if (when < timer_.expiry())
         timer_.expires_at(when); // wakes the watchdog, which then waits for the new limit
 }
 

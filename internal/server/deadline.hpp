@@ -10,7 +10,7 @@ namespace server {
 
 /// A time limit over a run of operations on one socket, kept by a watchdog that closes the
 /// socket when it passes, which ends the operation waiting on it. Moving the limit later
-/// costs nothing; only an earlier one re-arms the timer.
+/// costs nothing: the watchdog, when it wakes early, waits again for the limit as it then is.
 class Deadline {
   public:
     using Clock = std::chrono::steady_clock;
