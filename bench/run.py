@@ -116,19 +116,15 @@ def run_wrk(url, connections, seconds, body=None):
 
 
 def startup_ms(stubs, rounds=5):
+    """From starting the program to its first answered request, at the port its banner names."""
     times = []
     for _ in range(rounds):
-        env = dict(os.environ, PATH=f"{stubs}:{os.environ['PATH']}")
         start = time.perf_counter()
-        process = subprocess.Popen([str(INSTALLER)], stdout=subprocess.DEVNULL, env=env)
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", 8470), timeout=1) as s:
-                    s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
-                    if s.recv(12).startswith(b"HTTP/1.1 200"):
-                        break
-            except OSError:
-                time.sleep(0.0005)
+        process, port = start_program(stubs)
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+            if not s.recv(12).startswith(b"HTTP/1.1 200"):
+                raise RuntimeError("the first request was not answered")
         times.append((time.perf_counter() - start) * 1000)
         stop(process)
     return statistics.median(times)
