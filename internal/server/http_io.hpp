@@ -69,25 +69,33 @@ inline constexpr std::size_t kReadChunk = 64 * 1024;
 /// Where reading a message stops: after its header, after all of it, or after one read.
 enum class ReadGoal { Header, Message, OneRead };
 
+/// Feeds `parser` what `buffer` holds, toward `goal`: `need_more` when it wants more bytes.
+/// Usually the whole request is already buffered, and no coroutine is needed to read it.
+template <bool isRequest>
+error_code ParseBuffered(beast::flat_buffer& buffer, http::basic_parser<isRequest>& parser,
+                         ReadGoal goal) {
+    for (;;) {
+        if (goal == ReadGoal::Header ? parser.is_header_done() : parser.is_done())
+            return {};
+        if (buffer.size() == 0)
+            return http::error::need_more;
+        error_code error;
+        buffer.consume(parser.put(buffer.data(), error));
+        if (error)
+            return error;
+    }
+}
+
 /// Reads a message into `parser` toward `goal`: the parser takes what `buffer` holds and each
-/// read from `stream` adds to it. The end of the stream completes a message that it delimits;
-/// before any byte it is `end_of_stream`.
+/// read from `stream` adds to it (one read at most for `OneRead`). The end of the stream
+/// completes a message that it delimits; before any byte it is `end_of_stream`.
 template <class Stream, bool isRequest>
 asio::awaitable<error_code> ReadHTTP(Stream& stream, beast::flat_buffer& buffer,
                                      http::basic_parser<isRequest>& parser, ReadGoal goal) {
     for (;;) {
-        if (goal == ReadGoal::Header ? parser.is_header_done() : parser.is_done())
-            co_return error_code{};
-        if (buffer.size() > 0) {
-            error_code error;
-            buffer.consume(parser.put(buffer.data(), error));
-            if (error == http::error::need_more)
-                error = {};
-            else if (error)
-                co_return error;
-            else
-                continue;
-        }
+        error_code parseError = ParseBuffered(buffer, parser, goal);
+        if (parseError != http::error::need_more)
+            co_return parseError;
         auto [error, received] = co_await stream.async_read_some(
             buffer.prepare(beast::read_size(buffer, kReadChunk)), kUseTuple);
         buffer.commit(received);

@@ -71,7 +71,9 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
 
-    error_code headerError = co_await ReadHTTP(socket_, buffer_, parser, ReadGoal::Header);
+    error_code headerError = ParseBuffered(buffer_, parser, ReadGoal::Header);
+    if (headerError == http::error::need_more)
+        headerError = co_await ReadHTTP(socket_, buffer_, parser, ReadGoal::Header);
     if (headerError)
         co_return co_await giveUp(headerError);
     headerEnd = std::chrono::steady_clock::now();
@@ -83,7 +85,9 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
             co_return ReadOutcome::Closed;
     }
 
-    error_code bodyError = co_await ReadHTTP(socket_, buffer_, parser, ReadGoal::Message);
+    error_code bodyError = ParseBuffered(buffer_, parser, ReadGoal::Message);
+    if (bodyError == http::error::need_more)
+        bodyError = co_await ReadHTTP(socket_, buffer_, parser, ReadGoal::Message);
     if (bodyError)
         co_return co_await giveUp(bodyError);
     request = parser.release();

@@ -144,7 +144,9 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(tcp::socket& socket,
         hop.location = parser.Location();
         if (isRedirect(status) && !hop.location.empty())
             co_return hop; // its body is of no use
-        error_code bodyError = co_await readBody(socket, buffer, parser, deadline);
+        error_code bodyError = ParseBuffered(buffer, parser, ReadGoal::Message);
+        if (bodyError == http::error::need_more)
+            bodyError = co_await readBody(socket, buffer, parser, deadline);
         if (bodyError == http::error::body_limit) {
             failure = describe(bodyError);
             co_return std::nullopt;
