@@ -118,24 +118,21 @@ inline std::string_view BodyBytes(const ResponseText& body) {
     return body.View();
 }
 
-/// Writes `header` and then `body` in one gather write.
-template <class Stream, class Header>
-asio::awaitable<error_code> WriteHeaderAndBody(Stream& stream, const Header& header,
-                                               std::string_view body) {
-    const std::string head = SerializeHeader(header);
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
-    auto [error, written] = co_await asio::async_write(stream, buffers, kUseTuple);
-    co_return error;
-}
+/// A message as it goes on the wire: its header, serialized, and a view of its body, written
+/// in one gather write straight from where the body lies.
+struct WireMessage {
+    std::string header;
+    std::string_view body;
 
-/// Writes a message with payload already prepared: its header and, when `withBody`, its body,
-/// the body straight from where it lies.
-template <class Stream, bool isRequest, class Body, class Fields>
-asio::awaitable<error_code> WriteMessage(Stream& stream,
-                                         const http::message<isRequest, Body, Fields>& message,
-                                         bool withBody = true) {
-    return WriteHeaderAndBody(stream, message,
-                              withBody ? BodyBytes(message.body()) : std::string_view());
+    std::array<asio::const_buffer, 2> Buffers() const {
+        return {asio::buffer(header), asio::buffer(body)};
+    }
+};
+
+/// A message with its payload already prepared, with its body or (for HEAD) without.
+template <bool isRequest, class Body, class Fields>
+WireMessage ToWire(const http::message<isRequest, Body, Fields>& message, bool withBody = true) {
+    return {SerializeHeader(message), withBody ? BodyBytes(message.body()) : std::string_view()};
 }
 
 } // namespace server

@@ -115,7 +115,8 @@ asio::awaitable<void> Session::refuse(http::status status, std::string_view why)
     HttpResponse response = JSONError(status, why);
     response.set(http::field::connection, "close");
     response.prepare_payload();
-    error_code error = co_await WriteMessage(socket_, response);
+    const WireMessage wire = ToWire(response);
+    auto [error, written] = co_await asio::async_write(socket_, wire.Buffers(), kUseTuple);
     if (!error)
         co_await drainBeforeClose();
 }
@@ -147,7 +148,8 @@ asio::awaitable<bool> Session::answer(HttpRequest request) {
     response.keep_alive(keepAlive && !server_->ShuttingDown());
     response.prepare_payload(); // a HEAD answer still announces the length a GET would get
 
-    error_code error = co_await WriteMessage(socket_, response, !isHead);
+    const WireMessage wire = ToWire(response, !isHead);
+    auto [error, written] = co_await asio::async_write(socket_, wire.Buffers(), kUseTuple);
     co_return !error && response.keep_alive() && !server_->ShuttingDown();
 }
 

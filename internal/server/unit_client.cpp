@@ -179,7 +179,8 @@ http::request<http::empty_body> buildRequest(const Hop& hop, std::string_view bo
 asio::awaitable<std::optional<HopAnswer>>
 sendAndRead(tcp::socket& socket, const http::request<http::empty_body>& request,
             std::string_view body, Clock::time_point deadline, std::string& failure, bool& stale) {
-    error_code writeError = co_await WriteHeaderAndBody(socket, request, body);
+    const WireMessage wire{SerializeHeader(request), body};
+    auto [writeError, written] = co_await asio::async_write(socket, wire.Buffers(), kUseTuple);
     if (writeError) {
         stale = true;
         failure = describeAt(writeError, deadline);
