@@ -232,6 +232,23 @@ TEST_F(Routes, MalformedRequestsGet400AndTheServerCarriesOn) {
     EXPECT_EQ(Fetch(port(), {}).status, 200);
 }
 
+TEST_F(Routes, RequestsSentTogetherOnOneConnectionAreAnsweredInTurn) {
+    std::string raw = RawExchange(port(),
+                                  "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+                                  "HEAD /x HTTP/1.1\r\nHost: x\r\n\r\n"
+                                  "GET /a//b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                  5s);
+    std::size_t first = raw.find("HTTP/1.1 200 OK\r\n");
+    std::size_t second = raw.find("HTTP/1.1 200 OK\r\n", first + 1);
+    std::size_t third = raw.find("HTTP/1.1 301 Moved Permanently\r\n");
+    EXPECT_EQ(first, 0u) << raw;
+    ASSERT_NE(second, std::string::npos) << raw;
+    ASSERT_NE(third, std::string::npos) << raw;
+    EXPECT_LT(second, third);
+    // The HEAD answer carries no body: the next answer follows its header at once.
+    EXPECT_TRUE(raw.substr(0, third).ends_with("\r\n\r\n"));
+}
+
 TEST_F(Routes, AClientSendingHalfAHeaderIsCutOffAfterTheReadLimitWhileOthersAreServed) {
     auto start = Clock::now();
     std::string reply;

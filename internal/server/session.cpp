@@ -1,10 +1,12 @@
 #include "session.hpp"
 
-#include "http_io.hpp"
+#include "http_read.hpp"
+#include "http_write.hpp"
 #include "json_error.hpp"
 #include "server.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/write.hpp>
 
 namespace server {
 

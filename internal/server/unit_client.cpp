@@ -2,11 +2,13 @@
 
 #include "answer_parser.hpp"
 #include "connection_pool.hpp"
-#include "http_io.hpp"
+#include "http_read.hpp"
+#include "http_write.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
