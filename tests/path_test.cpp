@@ -33,6 +33,7 @@ TEST(CleanPath, RemovesEmptyDotAndDotDotSegmentsKeepingTrailingSlash) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(server::CleanPath(c.path), c.clean);
+        EXPECT_EQ(server::IsCleanPath(c.path), std::string_view(c.path) == c.clean);
     }
 }
 

@@ -346,8 +346,8 @@ TEST_F(Relay, BrokenUnitAnswersGiveAPrompt502OrThePartialBody) {
             EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with("Cannot reach "));
         else
             EXPECT_EQ(reply.body, c.body);
-        EXPECT_LT(reply.seconds,
-                  9.5); // within the exchange's 8 s, even where sockets are slow (Wine)
+        // Within the exchange's 8 s, even where sockets are slow (Wine).
+        EXPECT_LT(reply.seconds, 9.5);
     }
     unit().TakeLog();
 }

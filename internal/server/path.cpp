@@ -5,11 +5,8 @@
 
 namespace server {
 
-namespace {
-
-// Rooted, and no segment is empty (but the one after a final "/"), "." or "..": nearly every
-// path a browser asks for.
-bool isClean(std::string_view path) {
+// Rooted, and no segment is empty (but the one after a final "/"), "." or "..".
+bool IsCleanPath(std::string_view path) {
     if (!path.starts_with('/'))
         return false;
     for (std::size_t start = 1; start < path.size();) {
@@ -22,12 +19,7 @@ bool isClean(std::string_view path) {
     return true;
 }
 
-} // namespace
-
 std::string CleanPath(std::string_view path) {
-    if (isClean(path))
-        return std::string(path);
-
     std::vector<std::string_view> segments;
     std::size_t start = 0;
     while (start <= path.size()) {

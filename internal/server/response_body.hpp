@@ -1,10 +1,5 @@
 #pragma once
 
-#include <boost/asio/buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/optional/optional.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,31 +29,11 @@ class ResponseText {
     bool isLasting_ = false;
 };
 
-/// The body type of answers: a ResponseText, only ever written.
+/// The body type of answers: a ResponseText, only ever written, by our own writer.
 struct ResponseBody {
     using value_type = ResponseText;
 
     static std::uint64_t size(const value_type& body) { return body.View().size(); }
-
-    class writer {
-      public:
-        using const_buffers_type = boost::asio::const_buffer;
-
-        template <bool isRequest, class Fields>
-        writer(const boost::beast::http::header<isRequest, Fields>&, const value_type& body)
-            : body_(body) {}
-
-        void init(boost::system::error_code& error) { error = {}; }
-
-        boost::optional<std::pair<const_buffers_type, bool>> get(boost::system::error_code& error) {
-            error = {};
-            std::string_view bytes = body_.View();
-            return std::make_pair(const_buffers_type(bytes.data(), bytes.size()), false);
-        }
-
-      private:
-        const value_type& body_;
-    };
 };
 
 } // namespace server

@@ -64,9 +64,8 @@ asio::awaitable<HttpResponse> Router::operator()(const Request& request) const {
         return answerWith(plainAnswer(http::status::bad_request));
 
     std::string path = target->path();
-    std::string cleaned = CleanPath(path);
-    if (cleaned != path)
-        return answerWith(redirectTo(cleaned, *target));
+    if (!IsCleanPath(path))
+        return answerWith(redirectTo(CleanPath(path), *target));
 
     const Handler* handler = match(path);
     if (!handler)

@@ -82,7 +82,9 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
 
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
-        auto [error, written] = co_await http::async_write(socket_, proceed, kUseTuple);
+        const std::string header = SerializeHeader(proceed);
+        auto [error, written] =
+            co_await asio::async_write(socket_, asio::buffer(header), kUseTuple);
         if (error)
             co_return ReadOutcome::Closed;
     }

@@ -1,4 +1,5 @@
-// Any path cleans to a rooted path without empty, "." or ".." segments, and cleaning is stable.
+// Any path cleans to a rooted path without empty, "." or ".." segments, cleaning is stable, and
+// a path counts as clean exactly when cleaning leaves it unchanged.
 #include <path.hpp>
 
 #include <cstdint>
@@ -12,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string wrapped = clean + (clean.ends_with('/') ? "" : "/");
     if (wrapped.find("/./") != std::string::npos || wrapped.find("/../") != std::string::npos)
         std::abort();
-    if (server::CleanPath(clean) != clean)
+    if (server::CleanPath(clean) != clean || !server::IsCleanPath(clean))
+        std::abort();
+    if (server::IsCleanPath(path) != (clean == path))
         std::abort();
     return 0;
 }

@@ -80,12 +80,15 @@ void Process::pump(std::chrono::milliseconds wait) {
         if (!(fds[i].revents & (POLLIN | POLLHUP)))
             continue;
         ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (fds[i].revents & POLLHUP)
+                std::this_thread::sleep_for(wait); // closed: nothing more will come on it
+            continue;
+        }
         // Windows programs end lines with CR LF; tests compare lines as LF-ended text.
         for (ssize_t k = 0; k < n; ++k)
             if (buffer[k] != '\r')
                 (i == 0 ? out_ : err_) += buffer[k];
-            else if (fds[i].revents & POLLHUP)
-                std::this_thread::sleep_for(wait); // closed: nothing more will come on it
     }
 }
 
