@@ -249,6 +249,14 @@ TEST_F(Routes, RequestsSentTogetherOnOneConnectionAreAnsweredInTurn) {
     EXPECT_TRUE(raw.substr(0, third).ends_with("\r\n\r\n"));
 }
 
+TEST_F(Routes, AClientThatExpects100ContinueIsToldToGoOnBeforeTheAnswer) {
+    std::string raw = RawExchange(port(),
+                                  "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                                  "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
+                                  5s);
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << raw;
+}
+
 TEST_F(Routes, AClientSendingHalfAHeaderIsCutOffAfterTheReadLimitWhileOthersAreServed) {
     auto start = Clock::now();
     std::string reply;
