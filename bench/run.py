@@ -186,13 +186,14 @@ def main():
     stubs = stub_opener_dir()
     unit_port, proxy_port = free_port(), free_port()
     prefix.chmod(0o755)
-    unit = start_nginx("nginx-unit.conf.in", prefix / "unit", {"PORT": unit_port})
     (prefix / "www").mkdir(mode=0o755)
     shutil.copy(PAGE, prefix / "www" / "page.html")
-    nginx = start_nginx("nginx-reference.conf.in", prefix / "reference",
-                        {"PORT": proxy_port, "UNIT_PORT": unit_port})
-    program, port = start_program(stubs)
-    try:
+    unit = start_nginx("nginx-unit.conf.in", prefix / "unit", {"PORT": unit_port})
+    nginx = program = None
+    try:  # whatever started is stopped, even when a later start fails
+        nginx = start_nginx("nginx-reference.conf.in", prefix / "reference",
+                            {"PORT": proxy_port, "UNIT_PORT": unit_port})
+        program, port = start_program(stubs)
         idle_rss = rss_kib(program.pid)
         relay_body = f'{{"ip":"127.0.0.1:{unit_port}","method":"Shelly.GetDeviceInfo","params":{{}}}}'
         frame = '{"id":1,"method":"Shelly.GetDeviceInfo","params":{}}'
@@ -213,8 +214,10 @@ def main():
         loaded_rss = rss_kib(program.pid)
         peak_rss = rss_kib(program.pid, "VmHWM")
     finally:
-        stop(program)
-        stop_nginx(nginx)
+        if program:
+            stop(program)
+        if nginx:
+            stop_nginx(nginx)
         stop_nginx(unit)
 
     print(f"\nMedians of {args.rounds} rounds of {args.seconds} s each (wrk, loopback).\n")
