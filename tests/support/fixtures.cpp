@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <stdexcept>
 
@@ -39,13 +40,22 @@ std::vector<std::string> programCommand() {
 } // namespace
 
 Program::Program() : stubFolder_(makeStubOpener()) {
-    process_ = std::make_unique<Process>(programCommand(), stubFolder_.string());
-    if (!process_->WaitForOutput("Press Ctrl+C to quit\n\n", kStartLimit))
-        return;
-    std::smatch match;
-    const std::string& out = process_->Stdout();
-    if (std::regex_search(out, match, std::regex("Ready at: http://localhost:(\\d+)")))
-        port_ = static_cast<unsigned short>(std::stoi(match[1]));
+    const std::vector<std::string> command = programCommand();
+    // Wine now and then hangs while starting a process, before the program itself runs; there
+    // a second start tells that apart from a program that never gets ready.
+    const int attempts = command.size() > 1 ? 2 : 1;
+    for (int attempt = 0; attempt < attempts && port_ == 0; ++attempt) {
+        process_ = std::make_unique<Process>(command, stubFolder_.string());
+        if (!process_->WaitForOutput("Press Ctrl+C to quit\n\n", kStartLimit)) {
+            std::cerr << "The program printed no banner within the start limit; it wrote:\n"
+                      << process_->Stdout() << process_->Stderr() << "\n";
+            continue;
+        }
+        std::smatch match;
+        const std::string& out = process_->Stdout();
+        if (std::regex_search(out, match, std::regex("Ready at: http://localhost:(\\d+)")))
+            port_ = static_cast<unsigned short>(std::stoi(match[1]));
+    }
 }
 
 Program::~Program() {
