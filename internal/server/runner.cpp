@@ -1,6 +1,8 @@
 #include "runner.hpp"
 
 #include "browser.hpp"
+#include "failure_exit.hpp"
+#include "platform/console.hpp"
 #include "platform/open_files.hpp"
 #include "port.hpp"
 #include "server.hpp"
@@ -13,8 +15,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 namespace server {
@@ -26,25 +26,9 @@ constexpr auto kBrowserDelay = std::chrono::milliseconds(600);
 constexpr auto kShutdownDeadline = std::chrono::seconds(3);
 constexpr const char* kAddressFormat = "http://localhost:%u";
 
-// The standard logger's line: local date and time, then the message, on standard error.
-void logLine(const std::string& message) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-    std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
-    std::fflush(stderr);
-}
-
 [[noreturn]] void endWithServerError(const std::string& what) {
     std::fflush(stdout);
-    logLine("Server error: " + what);
-    std::exit(1);
+    EndWithFailure("Server error: " + what);
 }
 
 void writeBanner(std::string_view title, const std::string& address) {
@@ -76,15 +60,14 @@ asio::awaitable<void> shutDownOnInterrupt(asio::signal_set& interrupts,
 } // namespace
 
 void Run(Handler routes, std::string_view title) {
+    ShowConsoleTitle(title);
     RaiseOpenFileLimit();
     asio::io_context context(1);
 
     error_code error;
     unsigned short port = FindPort(context, kPreferredPort, error);
-    if (port == 0) {
-        logLine("Cannot open a local port for the setup page: " + error.message());
-        std::exit(1);
-    }
+    if (port == 0)
+        EndWithFailure("Cannot open a local port for the setup page: " + error.message());
     char address[64];
     std::snprintf(address, sizeof address, kAddressFormat, static_cast<unsigned>(port));
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace server {
+
+/// Shows `title` in the title bar of the program's console window, where the platform has one.
+void ShowConsoleTitle(std::string_view title);
+
+/// How many processes share this process's console window, itself included; 0 when it has
+/// none or the platform has no such windows.
+unsigned long ConsoleProcessCount();
+
+} // namespace server

@@ -1,0 +1,12 @@
+#include "console.hpp"
+
+namespace server {
+
+// A terminal keeps its own title and stays open when the program ends.
+void ShowConsoleTitle(std::string_view) {}
+
+unsigned long ConsoleProcessCount() {
+    return 0;
+}
+
+} // namespace server

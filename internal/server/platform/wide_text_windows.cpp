@@ -1,0 +1,19 @@
+#include "wide_text_windows.hpp"
+
+#include <windows.h>
+
+namespace server {
+
+std::wstring WideFromUtf8(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int inputLength = static_cast<int>(text.size());
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), inputLength, nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), inputLength, wide.data(), length);
+    return wide;
+}
+
+} // namespace server
