@@ -1,10 +1,13 @@
 // Draws the program's icon: the page's "T" logo (a green rounded square with a dark T, 48 units
 // wide) at the sizes Windows shows, written as one .ico file of 32-bit images with alpha.
-// It runs on the build machine, so it needs nothing but the standard library.
+// It runs on the build machine, so it needs nothing but the standard library and zlib.
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -26,6 +29,9 @@ constexpr Colour kSquareColour{0x50, 0xab, 0x31};
 constexpr Colour kLetterColour{0x0f, 0x11, 0x17};
 
 constexpr int kSizes[] = {16, 32, 48, 256};
+// From this size on, an image is stored as PNG (Windows Vista and later read it): a bitmap of
+// 256 x 256 would add a quarter of a megabyte to the program.
+constexpr int kPngFromSize = 256;
 // Samples per pixel along each axis; their share inside a shape gives smooth edges.
 constexpr int kSamples = 8;
 
@@ -85,6 +91,10 @@ class Bytes {
         U16(value);
         U16(value >> 16);
     }
+    void U32BigEndian(std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            U8(value >> shift);
+    }
     void Append(const Bytes& other) {
         data_.insert(data_.end(), other.data_.begin(), other.data_.end());
     }
@@ -95,9 +105,58 @@ class Bytes {
     std::vector<char> data_;
 };
 
+// A PNG chunk: length, type, data and the CRC-32 of type and data.
+void appendChunk(Bytes& out, std::string_view type, const Bytes& data) {
+    out.U32BigEndian(static_cast<std::uint32_t>(data.Size()));
+    Bytes checked;
+    for (char c : type)
+        checked.U8(static_cast<std::uint8_t>(c));
+    checked.Append(data);
+    out.Append(checked);
+    const auto* bytes = reinterpret_cast<const Bytef*>(checked.Data().data());
+    out.U32BigEndian(crc32(0, bytes, static_cast<uInt>(checked.Size())));
+}
+
+// The image as PNG: 8-bit RGBA rows top-down, each after the filter byte 0 ("none").
+Bytes pngImage(int size) {
+    Bytes rows;
+    for (int row = 0; row < size; ++row) {
+        rows.U8(0);
+        for (int column = 0; column < size; ++column) {
+            std::uint32_t bgra = pixel(size, column, row);
+            rows.U8(bgra >> 16);
+            rows.U8(bgra >> 8);
+            rows.U8(bgra);
+            rows.U8(bgra >> 24);
+        }
+    }
+    uLongf packedSize = compressBound(rows.Size());
+    std::vector<char> packed(packedSize);
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(rows.Data().data()), rows.Size(),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        return {};
+    Bytes header, data, out;
+    header.U32BigEndian(size);
+    header.U32BigEndian(size);
+    header.U8(8); // bits per channel
+    header.U8(6); // RGBA
+    header.U8(0); // deflate
+    header.U8(0); // adaptive filtering
+    header.U8(0); // not interlaced
+    for (uLongf i = 0; i < packedSize; ++i)
+        data.U8(static_cast<std::uint8_t>(packed[i]));
+    for (int byte : {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a}) // \x89 PNG CR LF ^Z LF
+        out.U8(byte);
+    appendChunk(out, "IHDR", header);
+    appendChunk(out, "IDAT", data);
+    appendChunk(out, "IEND", Bytes{});
+    return out;
+}
+
 // An icon image: a bitmap header, the colour rows bottom-up, then the 1-bit transparency mask
 // (rows padded to 4 bytes), which marks the fully transparent pixels for old readers.
-Bytes image(int size) {
+Bytes bitmapImage(int size) {
     const std::uint32_t maskRowBytes = (size + 31) / 32 * 4;
     Bytes out;
     out.U32(40); // BITMAPINFOHEADER
@@ -126,8 +185,11 @@ Bytes image(int size) {
 Bytes iconFile() {
     constexpr int count = sizeof kSizes / sizeof kSizes[0];
     std::vector<Bytes> images;
-    for (int size : kSizes)
-        images.push_back(image(size));
+    for (int size : kSizes) {
+        images.push_back(size >= kPngFromSize ? pngImage(size) : bitmapImage(size));
+        if (images.back().Size() == 0)
+            return {};
+    }
     Bytes out;
     out.U16(0);
     out.U16(1); // an icon, not a cursor
@@ -157,6 +219,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     Bytes icon = iconFile();
+    if (icon.Size() == 0) {
+        std::fprintf(stderr, "cannot compress the icon\n");
+        return 1;
+    }
     std::ofstream file(argv[1], std::ios::binary);
     file.write(icon.Data().data(), static_cast<std::streamsize>(icon.Size()));
     file.close();
