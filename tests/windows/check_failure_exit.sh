@@ -39,14 +39,8 @@ grep -q -E '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Server error:
 ! grep -q -F "$prompt" "$work/err" "$work/out" || fail "asked for Enter though it has no console of its own"
 
 # In a terminal (script(1) gives it one), Wine's console holds this process alone.
-mkfifo "$work/keys"
-exec 4<>"$work/keys"
-script -qec "$wine $probe" /dev/null <&4 >"$work/terminal" 2>&1 &
-program_pid=$!
-# Wine's console draws each character between cursor commands and moves over spaces: read the
-# text without either.
-screen() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/terminal" | tr -d '\r '; }
-prompted() { screen | grep -q -F "${prompt// /}"; }
+start_program_in_terminal "$probe"
+prompted() { terminal_text | grep -q -F "${prompt// /}"; }
 if wait_for "$limit" prompted; then
   sleep 2
   program_running || fail "ended without waiting for Enter"
@@ -60,7 +54,7 @@ if wait_for "$limit" prompted; then
 else
   fail "no \"$prompt\" in a console of its own"
 fi
-screen | grep -q -E '[0-9]{4}/[0-9]{2}/[0-9]{2}[0-9]{2}:[0-9]{2}:[0-9]{2}Servererror:' ||
+terminal_text | grep -q -E '[0-9]{4}/[0-9]{2}/[0-9]{2}[0-9]{2}:[0-9]{2}:[0-9]{2}Servererror:' ||
   fail "no timestamped line in the terminal"
 
 [ "$failures" = 0 ] || exit 1
