@@ -60,7 +60,7 @@ asio::awaitable<void> shutDownOnInterrupt(asio::signal_set& interrupts,
 } // namespace
 
 void Run(Handler routes, std::string_view title) {
-    ShowConsoleTitle(title);
+    SetUpConsole(title);
     RaiseOpenFileLimit();
     asio::io_context context(1);
 

@@ -4,8 +4,9 @@
 
 namespace server {
 
-/// Shows `title` in the title bar of the program's console window, where the platform has one.
-void ShowConsoleTitle(std::string_view title);
+/// Shows `title` in the title bar of the program's console window and lets the window show UTF-8
+/// text, where the platform has such windows.
+void SetUpConsole(std::string_view title);
 
 /// How many processes share this process's console window, itself included; 0 when it has
 /// none or the platform has no such windows.

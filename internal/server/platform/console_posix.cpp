@@ -3,7 +3,7 @@
 namespace server {
 
 // A terminal keeps its own title and stays open when the program ends.
-void ShowConsoleTitle(std::string_view) {}
+void SetUpConsole(std::string_view) {}
 
 unsigned long ConsoleProcessCount() {
     return 0;

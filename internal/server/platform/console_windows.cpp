@@ -6,9 +6,12 @@
 
 namespace server {
 
-void ShowConsoleTitle(std::string_view title) {
-    // Without a console there is no title to set; the failure changes nothing else.
+void SetUpConsole(std::string_view title) {
+    // Without a console both calls fail, and nothing else depends on them.
     SetConsoleTitleW(WideFromUtf8(title).c_str());
+    // The manifest makes the system's messages UTF-8; a console keeps its OEM code page unless
+    // told otherwise, and would garble every letter outside ASCII.
+    SetConsoleOutputCP(CP_UTF8);
 }
 
 unsigned long ConsoleProcessCount() {
