@@ -26,6 +26,13 @@ if osslsigncode verify -in "$work/app/installer.exe" -CAfile "$work/certificate.
   echo "FAILED: the unsigned program already verifies"
   exit 1
 fi
+# A wrong password fails and leaves the program as it was.
+if TORVIK_SIGN_PKCS12="$work/signer.p12" TORVIK_SIGN_PASSWORD="not-$password" \
+  "$sign" "$work/app/installer.exe" >"$work/wrong" 2>&1; then
+  echo "FAILED: signed with a wrong password"
+  exit 1
+fi
+cmp -s "$installer" "$work/app/installer.exe" || { echo "FAILED: a failed signing changed the program"; exit 1; }
 TORVIK_SIGN_PKCS12="$work/signer.p12" TORVIK_SIGN_PASSWORD="$password" \
   "$sign" "$work/app/installer.exe"
 
