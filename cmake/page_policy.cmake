@@ -104,10 +104,10 @@ function(refuseInlineAttributes markup)
   string(TOLOWER "${markup}" lowered)
   if(lowered MATCHES "<[a-z][^>]*[ \t\n\r/](on[a-z]+)[ \t\n\r]*=")
     message(FATAL_ERROR "${INPUT}: the event-handler attribute '${CMAKE_MATCH_1}' would be "
-                        "blocked by the page's policy; attach the handler in the script")
+                        "blocked by the page's policy: attach the handler in the script")
   endif()
   if(lowered MATCHES "<[a-z][^>]*[ \t\n\r/]style[ \t\n\r]*=")
-    message(FATAL_ERROR "${INPUT}: a style attribute would be blocked by the page's policy; "
+    message(FATAL_ERROR "${INPUT}: a style attribute would be blocked by the page's policy: "
                         "use a class from the style sheet")
   endif()
 endfunction()
