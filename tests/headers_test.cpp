@@ -161,7 +161,14 @@ TEST_F(AnswerHeaders, HeadAnswersTheFieldsGetDoes) {
     EXPECT_EQ(headFields, getFields);
 }
 
-TEST_F(AnswerHeaders, ThePolicyAllowsOneScriptAndOneStyleByHash) {
+std::ptrdiff_t occurrences(const std::string& text, const std::string& part) {
+    std::ptrdiff_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(AnswerHeaders, ThePolicyAllowsThePagesInlineElementsByHashAndNothingLoose) {
     std::string fault;
     const Answer page =
         parseAnswer(RawExchange(port(), simpleCall("GET", "/"), kExchangeLimit), false, fault);
@@ -169,7 +176,8 @@ TEST_F(AnswerHeaders, ThePolicyAllowsOneScriptAndOneStyleByHash) {
     const std::string policy = page["Content-Security-Policy"];
     const auto hashes = std::distance(
         std::sregex_iterator(policy.begin(), policy.end(), kHashSource), std::sregex_iterator());
-    EXPECT_EQ(hashes, 2) << policy;
+    EXPECT_EQ(hashes, occurrences(page.body(), "</script>") + occurrences(page.body(), "</style>"))
+        << policy;
     for (const char* weakening : {"unsafe-inline", "unsafe-eval", "nonce-", "*", "http:"})
         EXPECT_EQ(policy.find(weakening), std::string::npos) << weakening;
 }
