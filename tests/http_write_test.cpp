@@ -46,11 +46,13 @@ TEST(ToWire, SendsTheBodyFromWhereItLiesAndNoneForHead) {
     response.body() = server::ResponseText::Lasting(page);
     response.prepare_payload();
 
-    server::WireMessage withBody = server::ToWire(response);
+    const std::string_view more = "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\nX-A: b\r\n";
+    server::WireMessage withBody = server::ToWire(response, more);
     EXPECT_EQ(withBody.body.data(), page); // the bytes themselves, not a copy
-    EXPECT_NE(withBody.header.find("Content-Length: 13\r\n"), std::string::npos);
+    EXPECT_EQ(withBody.header,
+              "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n" + std::string(more) + "\r\n");
 
-    server::WireMessage head = server::ToWire(response, false);
+    server::WireMessage head = server::ToWire(response, more, false);
     EXPECT_TRUE(head.body.empty());
     EXPECT_EQ(head.header, withBody.header);
 }

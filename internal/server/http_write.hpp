@@ -17,7 +17,6 @@ inline void appendFields(std::string& header, const http::fields& fields) {
         header += field.value();
         header += "\r\n";
     }
-    header += "\r\n";
 }
 
 inline void appendVersion(std::string& header, unsigned version) {
@@ -43,13 +42,18 @@ template <class Body> std::string SerializeHeader(const http::request<Body>& req
     detail::appendVersion(header, request.version());
     header += "\r\n";
     detail::appendFields(header, request.base());
+    header += "\r\n";
     return header;
 }
 
-/// An answer's status line and fields as they go on the wire.
-template <class Body> std::string SerializeHeader(const http::response<Body>& response) {
+/// An answer's status line and fields as they go on the wire, followed by `moreFields` (whole
+/// lines, each ending in CR LF).
+template <class Body>
+std::string SerializeHeader(const http::response<Body>& response,
+                            std::string_view moreFields = {}) {
     std::string header;
-    header.reserve(256);
+    // Room for the page's answer, whose policy field alone takes some 300 bytes.
+    header.reserve(512 + moreFields.size());
     detail::appendVersion(header, response.version());
     header += ' ';
     header += std::to_string(response.result_int());
@@ -57,6 +61,8 @@ template <class Body> std::string SerializeHeader(const http::response<Body>& re
     header += response.reason();
     header += "\r\n";
     detail::appendFields(header, response.base());
+    header += moreFields;
+    header += "\r\n";
     return header;
 }
 
@@ -71,9 +77,12 @@ struct WireMessage {
     }
 };
 
-/// An answer with its payload already prepared, with its body or (for HEAD) without.
-inline WireMessage ToWire(const HttpResponse& response, bool withBody = true) {
-    return {SerializeHeader(response), withBody ? response.body().View() : std::string_view()};
+/// An answer with its payload already prepared and `moreFields` (as for SerializeHeader) added,
+/// with its body or (for HEAD) without.
+inline WireMessage ToWire(const HttpResponse& response, std::string_view moreFields,
+                          bool withBody = true) {
+    return {SerializeHeader(response, moreFields),
+            withBody ? response.body().View() : std::string_view()};
 }
 
 } // namespace server

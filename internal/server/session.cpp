@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include "answer_fields.hpp"
 #include "http_read.hpp"
 #include "http_write.hpp"
 #include "json_error.hpp"
@@ -119,7 +120,7 @@ asio::awaitable<void> Session::refuse(http::status status, std::string_view why)
     HttpResponse response = JSONError(status, why);
     response.set(http::field::connection, "close");
     response.prepare_payload();
-    const WireMessage wire = ToWire(response);
+    const WireMessage wire = ToWire(response, CommonAnswerFields());
     auto [error, written] = co_await asio::async_write(socket_, wire.Buffers(), kUseTuple);
     if (!error)
         co_await drainBeforeClose();
@@ -152,7 +153,7 @@ asio::awaitable<bool> Session::answer(HttpRequest request) {
     response.keep_alive(keepAlive && !server_->ShuttingDown());
     response.prepare_payload(); // a HEAD answer still announces the length a GET would get
 
-    const WireMessage wire = ToWire(response, !isHead);
+    const WireMessage wire = ToWire(response, CommonAnswerFields(), !isHead);
     auto [error, written] = co_await asio::async_write(socket_, wire.Buffers(), kUseTuple);
     co_return !error && response.keep_alive() && !server_->ShuttingDown();
 }

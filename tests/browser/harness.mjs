@@ -126,7 +126,8 @@ export async function openPage(browser, programUrl, viewport = { width: 1280, he
 
 /** Serious and critical accessibility violations on the page as it is now. */
 export async function seriousViolations(page) {
-  await page.addScriptTag({ content: readFileSync(AXE_PATH, "utf8") });
+  // Evaluated, not added as a <script>: the page's policy refuses inline scripts it did not ship.
+  await page.evaluate(readFileSync(AXE_PATH, "utf8"));
   const results = await page.evaluate(() => window.axe.run());
   return results.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
