@@ -64,11 +64,11 @@ TEST(Program, PrintsTheBannerAndOpensTheBrowserOnceOnThePreferredPort) {
     ASSERT_EQ(program.Port(), kPreferredPort);
     EXPECT_EQ(program.process().Stdout(), bannerFor(kPreferredPort));
 
-    while (program.OpenedAddresses().empty() && secondsSince(bannerSeen) < 5)
+    while (program.OpenedAddresses().empty() && secondsSince(bannerSeen) < 10)
         std::this_thread::sleep_for(5ms);
     double openedAfter = secondsSince(bannerSeen);
     EXPECT_GT(openedAfter, 0.45);
-    EXPECT_LT(openedAfter, 5.0); // Wine takes a second or two to start its URL handler
+    EXPECT_LT(openedAfter, 10.0); // Wine on a loaded machine takes seconds to start its URL handler
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(program.OpenedAddresses(), "http://localhost:8470\n");
 
@@ -92,7 +92,10 @@ TEST(Program, FallsBackToAPortTheSystemPicksWhenThePreferredOneIsHeld) {
     EXPECT_NE(program.Port(), kPreferredPort);
     EXPECT_EQ(program.process().Stdout(), bannerFor(program.Port()));
     EXPECT_EQ(Fetch(program.Port(), {}).status, 200);
-    std::this_thread::sleep_for(1500ms);
+    auto started = Clock::now();
+    while (program.OpenedAddresses().empty() && secondsSince(started) < 10)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(500ms); // a second opening would show by now
     EXPECT_EQ(program.OpenedAddresses(),
               "http://localhost:" + std::to_string(program.Port()) + "\n");
 }
