@@ -24,7 +24,7 @@ ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "bench"
 INSTALLER = BUILD / "cmd" / "installer" / "installer"
 FAKE_UNIT = BUILD / "tests" / "fake_unit" / "fake_unit"
-PAGE = ROOT / "cmd" / "installer" / "page.html"
+PAGE = BUILD / "cmd" / "installer" / "page.html"  # the assembled page, exactly as embedded
 HERE = Path(__file__).resolve().parent
 
 

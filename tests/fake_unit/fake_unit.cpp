@@ -70,7 +70,7 @@ asio::awaitable<void> session(tcp::socket socket, UnitState& state) {
         } else {
             state.Record(request);
             const Config& config = state.Current();
-            if (config.never_answer) {
+            if (config.never_answer || state.Hangs(request)) {
                 co_await neverAnswer(stream, buffer);
                 co_return;
             }

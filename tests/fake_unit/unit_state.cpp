@@ -93,16 +93,21 @@ std::string UnitState::Configure(std::string_view input) {
         c.sta_ips = it->value().get_array();
     if (auto it = o.find("scan_results"); it != o.end() && it->value().is_array())
         c.scan_results = it->value().get_array();
-    for (auto [key, methods] :
-         {std::pair{"unsupported", &c.unsupported}, std::pair{"failing", &c.failing}})
+    for (auto [key, methods] : {std::pair{"unsupported", &c.unsupported},
+                                std::pair{"failing", &c.failing}, std::pair{"hanging", &c.hanging}})
         if (auto it = o.find(key); it != o.end() && it->value().is_array())
             for (const auto& method : it->value().get_array())
                 if (method.is_string())
                     methods->insert(std::string(method.get_string()));
+    if (auto it = o.find("answers"); it != o.end() && it->value().is_object())
+        c.answers = it->value().get_object();
+    if (auto it = o.find("wifi_statuses"); it != o.end() && it->value().is_array())
+        c.wifi_statuses = it->value().get_array();
     c.fault = text(o, "fault", "");
     c.fault_when_authorized = flag(o, "fault_when_authorized");
     config_ = std::move(c);
     polls_ = 0;
+    joinedSsid_.clear();
     return {};
 }
 
@@ -175,6 +180,7 @@ HttpResponse UnitState::challenge(const HttpRequest& request) {
 }
 
 json::value UnitState::result(const std::string& method, const json::value& params) {
+    boost::system::error_code error; // a missing member is simply not there
     if (method == "Shelly.GetDeviceInfo")
         return {
             {"name", config_.name},
@@ -188,8 +194,19 @@ json::value UnitState::result(const std::string& method, const json::value& para
             {"app", "ATS"},
             {"auth_en", !config_.password.empty()},
             {"auth_domain", config_.password.empty() ? json::value() : json::value(config_.id)}};
-    if (method == "WiFi.SetConfig")
+    if (method == "WiFi.SetConfig") {
+        if (const auto* ssid = params.find_pointer("/config/sta/ssid", error);
+            ssid && ssid->is_string())
+            joinedSsid_ = std::string(ssid->get_string());
         return {{"restart_required", false}};
+    }
+    if (method == "Sys.SetConfig") {
+        if (const auto* name = params.find_pointer("/config/device/name", error); name)
+            config_.name = *name;
+        return {{"restart_required", false}};
+    }
+    if (method == "WiFi.GetStatus" && !config_.wifi_statuses.empty())
+        return config_.wifi_statuses[std::min(polls_++, config_.wifi_statuses.size() - 1)];
     if (method == "WiFi.GetStatus") {
         json::value ip;
         if (!config_.sta_ips.empty())
@@ -198,7 +215,8 @@ json::value UnitState::result(const std::string& method, const json::value& para
         bool connected = ip.is_string() && ip.get_string() != "0.0.0.0";
         return {{"sta_ip", ip},
                 {"status", connected ? "got ip" : "connecting"},
-                {"ssid", connected ? json::value("HomeNet") : json::value()},
+                {"ssid", connected ? json::value(joinedSsid_.empty() ? "HomeNet" : joinedSsid_)
+                                   : json::value()},
                 {"rssi", -58}};
     }
     if (method == "WiFi.Scan")
@@ -206,7 +224,6 @@ json::value UnitState::result(const std::string& method, const json::value& para
     if (method == "WiFi.GetConfig")
         return {{"sta", {{"ssid", nullptr}, {"is_open", true}, {"enable", false}}},
                 {"ap", {{"ssid", "TORVIK-ATS"}, {"is_open", false}, {"enable", true}}}};
-    (void)params;
     return nullptr;
 }
 
@@ -242,6 +259,14 @@ HttpResponse UnitState::Answer(const HttpRequest& request) {
         response.result(http::status::service_unavailable);
         return response;
     }
+    if (auto it = config_.answers.find(method);
+        it != config_.answers.end() && it->value().is_object()) {
+        const json::object& canned = it->value().get_object();
+        response.result(number(canned, "status", 200));
+        response.set(http::field::content_type, "application/json");
+        response.body() = text(canned, "body", "");
+        return response;
+    }
     if (config_.status != 0) {
         response.result(config_.status);
         response.set(http::field::content_type, config_.content_type);
@@ -257,6 +282,13 @@ HttpResponse UnitState::Answer(const HttpRequest& request) {
         answer["result"] = std::move(value);
     response.body() = json::serialize(answer);
     return response;
+}
+
+bool UnitState::Hangs(const HttpRequest& request) const {
+    boost::system::error_code error;
+    json::value frame = json::parse(request.body(), error);
+    return !error && frame.is_object() &&
+           config_.hanging.contains(text(frame.get_object(), "method", ""));
 }
 
 // Broken answers for the relay's fault handling. Each returns true once it has written.

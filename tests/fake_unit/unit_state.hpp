@@ -43,6 +43,9 @@ struct Config {
     json::array scan_results;
     std::set<std::string> unsupported;  // methods answered with a "No handler" error
     std::set<std::string> failing;      // methods answered 503 with an empty body
+    std::set<std::string> hanging;      // methods whose calls are never answered
+    json::object answers;               // method -> {"status": n, "body": "..."}, sent as is
+    json::array wifi_statuses;          // non-empty: WiFi.GetStatus results, poll by poll
     std::string fault;                  // a broken answer, see Misbehave...
     bool fault_when_authorized = false; // ...only to calls that carry an Authorization
 };
@@ -62,6 +65,8 @@ class UnitState {
     /// Writes a broken answer when the configuration asks for one; true when it did.
     asio::awaitable<bool> Misbehave(beast::tcp_stream& stream, const HttpRequest& request);
     HttpResponse Answer(const HttpRequest& request);
+    /// True when the configuration says calls of this request's method are never answered.
+    bool Hangs(const HttpRequest& request) const;
 
   private:
     bool authorized(const HttpRequest& request) const;
@@ -73,6 +78,7 @@ class UnitState {
     std::set<std::string> nonces_;
     unsigned nonceCounter_ = 1694692867;
     std::size_t polls_ = 0;
+    std::string joinedSsid_; // the network WiFi.SetConfig last named, reported once connected
     unsigned short port_ = 0;
 };
 
