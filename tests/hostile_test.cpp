@@ -275,7 +275,8 @@ TEST_F(SlowNames, AnInterruptDuringAHangingLookupEndsTheProgramInTime) {
 }
 
 // A real unit has only a handful of connection slots: the program keeps a few connections to it
-// once a burst of calls is over, and gives those back after a while unused.
+// once a burst of calls is over (the rest close within moments), and gives those back after a
+// while unused.
 TEST(UnitConnections, AFewAreKeptAfterABurstAndClosedOnceUnusedForHalfAMinute) {
     FakeUnit unit;
     unit.Configure(R"({"delay_ms":500})");
@@ -294,7 +295,7 @@ TEST(UnitConnections, AFewAreKeptAfterABurstAndClosedOnceUnusedForHalfAMinute) {
         return std::stoi(Fetch(unit.Port(), Call{"GET", "/_control/connections"}).body);
     };
     int kept = openToUnit();
-    for (int i = 0; i < 20 && kept > 4; ++i) {
+    for (int i = 0; i < 50 && kept > 4; ++i) {
         std::this_thread::sleep_for(100ms);
         kept = openToUnit();
     }

@@ -6,10 +6,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A real unit has only a handful of connection slots; the page rarely overlaps more calls.
-constexpr std::size_t kIdlePerHost = 4;
-// An idle connection holds one of those slots; unused this long, it is given back.
+// A real unit has only a handful of connection slots, and the page rarely overlaps more calls
+// than this: so many idle connections are kept for a while...
+constexpr std::size_t kKeptPerHost = 4;
+// ...and given back once unused this long.
 constexpr auto kIdleLimit = std::chrono::seconds(30);
+// Beyond those, a burst of calls (a benchmark, say) may leave more idle for a moment; they serve
+// the calls that follow at once and are closed soon after the burst, never more than this many.
+constexpr std::size_t kBurstPerHost = 64;
+constexpr auto kBurstIdleLimit = std::chrono::seconds(1);
+
+// How long the oldest of `count` idle connections to one unit may stay unused.
+Clock::duration idleLimitOfOldest(std::size_t count) {
+    return count > kKeptPerHost ? Clock::duration(kBurstIdleLimit) : Clock::duration(kIdleLimit);
+}
 
 // True when the unit has closed the connection, or sent something unasked, which leaves it
 // of no use for a request: told by a look at what is waiting, without waiting.
@@ -51,7 +61,7 @@ std::shared_ptr<UnitConnection> ConnectionPool::Take(const std::string& authorit
 void ConnectionPool::Keep(const std::string& authority,
                           std::shared_ptr<UnitConnection> connection) {
     auto& idle = idle_[authority];
-    if (idle.size() >= kIdlePerHost)
+    if (idle.size() >= kBurstPerHost)
         idle.pop_front();
     connection->deadline = Clock::time_point::max();
     const auto executor = connection->socket.get_executor();
@@ -59,23 +69,23 @@ void ConnectionPool::Keep(const std::string& authority,
     sweepLater(executor);
 }
 
-// One timer for the whole pool, waking when the oldest idle connection comes of age.
+// One timer for the whole pool, waking when the first idle connection comes of age.
 void ConnectionPool::sweepLater(const asio::any_io_executor& executor) {
-    if (sweeping_)
-        return;
-    auto oldest = Clock::time_point::max();
+    auto due = Clock::time_point::max();
     for (const auto& [authority, idle] : idle_)
         if (!idle.empty())
-            oldest = std::min(oldest, idle.front().since);
-    if (oldest == Clock::time_point::max())
+            due = std::min(due, idle.front().since + idleLimitOfOldest(idle.size()));
+    if (due == Clock::time_point::max())
         return;
     if (!sweeper_)
         sweeper_.emplace(executor);
+    if (sweeping_ && sweeper_->expiry() <= due)
+        return;
     sweeping_ = true;
-    sweeper_->expires_at(oldest + kIdleLimit);
+    sweeper_->expires_at(due); // a wait for later, if any, ends as aborted
     sweeper_->async_wait([this, executor](error_code error) {
         if (error)
-            return; // the pool is shutting down
+            return; // moved earlier, or the pool is shutting down
         sweeping_ = false;
         sweep();
         sweepLater(executor);
@@ -86,7 +96,7 @@ void ConnectionPool::sweep() {
     const auto now = Clock::now();
     for (auto host = idle_.begin(); host != idle_.end();) {
         auto& idle = host->second;
-        while (!idle.empty() && now - idle.front().since >= kIdleLimit)
+        while (!idle.empty() && now - idle.front().since >= idleLimitOfOldest(idle.size()))
             idle.pop_front();
         host = idle.empty() ? idle_.erase(host) : std::next(host);
     }

@@ -22,9 +22,9 @@ struct UnitConnection {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
-/// Idle keep-alive connections to units, per host and port, newest last; a few per unit, each
-/// closed once unused for a while. It lives and dies with its io_context, so no socket outlives
-/// the reactor it is registered with.
+/// Idle keep-alive connections to units, per host and port, newest last; a few per unit kept
+/// until unused for a while, any more than those only for a moment after a burst of calls. It lives
+/// and dies with its io_context, so no socket outlives the reactor it is registered with.
 class ConnectionPool : public asio::execution_context::service {
   public:
     using key_type = ConnectionPool;
