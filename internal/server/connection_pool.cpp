@@ -22,17 +22,17 @@ Clock::duration idleLimitOfOldest(std::size_t count) {
 }
 
 // True when the unit has closed the connection, or sent something unasked, which leaves it
-// of no use for a request: told by a look at what is waiting, without waiting.
+// of no use for a request: told by a look at what is waiting, without waiting. The socket stays
+// non-blocking after (asynchronous operations run so anyway), so later looks cost one call.
 bool closedByUnit(tcp::socket& socket) {
     error_code error;
-    socket.non_blocking(true, error);
+    if (!socket.non_blocking())
+        socket.non_blocking(true, error);
     if (error)
         return true;
     char byte;
     socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
-    const bool open = error == asio::error::would_block;
-    socket.non_blocking(false, error);
-    return !open || error;
+    return error != asio::error::would_block;
 }
 
 } // namespace
