@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -194,6 +198,116 @@ TEST(Shutdown, InterruptWithTwoHundredRelayCallsInFlightEndsWithinThreeSeconds) 
     EXPECT_EQ(*status, 0);
     EXPECT_LT(took, 3.8);
     EXPECT_TRUE(program.process().Stdout().ends_with("\n  Shutting down...\n"));
+}
+
+// The program with the name lookup of tests/support/slow_lookup.cpp in place of the system's:
+// names under "hang.test" never resolve, and every name looked up is logged.
+class SlowNames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/torvik-lookups-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        unit_ = std::make_unique<FakeUnit>();
+        setenv("LD_PRELOAD", TORVIK_SLOW_LOOKUP_PATH, 1);
+        setenv("TORVIK_LOOKUP_LOG", (folder_ / "names").c_str(), 1);
+        // The sanitizer's runtime would otherwise insist on being loaded first.
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        program_ = std::make_unique<Program>();
+        unsetenv("LD_PRELOAD");
+        unsetenv("TORVIK_LOOKUP_LOG");
+        unsetenv("ASAN_OPTIONS");
+        ASSERT_NE(program_->Port(), 0);
+    }
+    void TearDown() override {
+        program_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string namesLookedUp() const {
+        std::ifstream file(folder_ / "names");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    std::string callTo(const std::string& ip) const {
+        return R"({"ip":")" + ip + R"(","method":"Shelly.GetDeviceInfo"})";
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<FakeUnit> unit_;
+    std::unique_ptr<Program> program_;
+};
+
+TEST_F(SlowNames, NumericAddressesNeverGoToTheNameLookup) {
+    EXPECT_EQ(PostRPC(program_->Port(), callTo(unit_->Address())).status, 200);
+    const std::string ipv6 = "[::1]:" + std::to_string(ClosedPort());
+    EXPECT_EQ(PostRPC(program_->Port(), callTo(ipv6)).status, 502);
+    EXPECT_EQ(
+        PostRPC(program_->Port(), callTo("localhost:" + std::to_string(unit_->Port()))).status,
+        200);
+    EXPECT_EQ(namesLookedUp(), "localhost\n"); // the lookup is in place, and only names reach it
+}
+
+TEST_F(SlowNames, AHangingLookupGives502WithinTheExchangeLimit) {
+    Call call{"POST", "/api/rpc", callTo("unit.hang.test")};
+    call.timeout = 20s;
+    Reply reply = Fetch(program_->Port(), call);
+    EXPECT_EQ(reply.status, 502) << reply.error;
+    EXPECT_NE(reply.body.find("no answer within 8 s"), std::string::npos) << reply.body;
+    EXPECT_GT(reply.seconds, 7.5);
+    EXPECT_LT(reply.seconds, 11.0);
+    // Meanwhile and after, the program serves as before.
+    EXPECT_EQ(PostRPC(program_->Port(), callTo(unit_->Address())).status, 200);
+}
+
+TEST_F(SlowNames, AnInterruptDuringAHangingLookupEndsTheProgramInTime) {
+    std::vector<std::unique_ptr<RawConnection>> calls;
+    for (int i = 0; i < 3; ++i) {
+        calls.push_back(std::make_unique<RawConnection>(program_->Port()));
+        ASSERT_TRUE(calls.back()->Send(rpcPost(callTo("unit" + std::to_string(i) + ".hang.test"))));
+    }
+    std::this_thread::sleep_for(1s); // every lookup is under way by now
+    auto start = Clock::now();
+    program_->process().Signal(SIGINT);
+    auto status = program_->process().WaitExit(10s);
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(took, 3.8);
+}
+
+// A real unit has only a handful of connection slots: the program keeps a few connections to it
+// once a burst of calls is over (the rest close within moments), and gives those back after a
+// while unused.
+TEST(UnitConnections, AFewAreKeptAfterABurstAndClosedOnceUnusedForHalfAMinute) {
+    FakeUnit unit;
+    unit.Configure(R"({"delay_ms":500})");
+    Program program;
+    ASSERT_NE(program.Port(), 0);
+    const std::string body =
+        R"({"ip":")" + unit.Address() + R"(","method":"Shelly.GetDeviceInfo"})";
+    std::vector<std::thread> burst;
+    std::atomic<int> answered = 0;
+    for (int i = 0; i < 12; ++i)
+        burst.emplace_back([&] { answered += PostRPC(program.Port(), body).status == 200; });
+    for (auto& call : burst)
+        call.join();
+    ASSERT_EQ(answered, 12);
+    auto openToUnit = [&] {
+        return std::stoi(Fetch(unit.Port(), Call{"GET", "/_control/connections"}).body);
+    };
+    int kept = openToUnit();
+    for (int i = 0; i < 50 && kept > 4; ++i) {
+        std::this_thread::sleep_for(100ms);
+        kept = openToUnit();
+    }
+    EXPECT_GE(kept, 1);
+    EXPECT_LE(kept, 4);
+
+    auto start = Clock::now();
+    while (openToUnit() > 0 && Clock::now() - start < 45s)
+        std::this_thread::sleep_for(1s);
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(openToUnit(), 0);
+    EXPECT_GT(took, 25.0);
 }
 
 } // namespace

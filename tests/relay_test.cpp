@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -67,6 +68,95 @@ TEST_F(Relay, RefusesBadCallsWithJSONErrors) {
         EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with(c.error)) << reply.body;
     }
     EXPECT_EQ(unit().TakeLog().size(), 0u);
+}
+
+// Values bound for the Host and Authorization headers (written here as JSON escapes): CR/LF,
+// NUL and the other control characters, 70,000 bytes. Each is refused at once with why, none
+// reaches the unit, and the password is never quoted back.
+TEST_F(Relay, RefusesValuesThatCannotGoIntoAHeader) {
+    unit().Configure(R"({"password":"secret-pass"})");
+    const std::string address = unit().Address();
+    const std::string longName(255, 'a');
+    const struct {
+        std::string ip;
+        std::string user;
+        std::string error;
+    } cases[] = {
+        {address + "\\r\\nX-Injected: yes", "admin", "Invalid 'ip': give only"},
+        {"127.0.0.1\\u0000", "admin", "Invalid 'ip': give only"},
+        {"127.0.0.1\\u0001", "admin", "Invalid 'ip': give only"},
+        {"127.0.0.1\\u0008", "admin", "Invalid 'ip': give only"},
+        {"127.0.0.1\\u000e", "admin", "Invalid 'ip': give only"},
+        {"127.0.0.1\\u001f", "admin", "Invalid 'ip': give only"},
+        {"127.0.0.1\\u007f", "admin", "Invalid 'ip': give only"},
+        {std::string(70000, 'a'), "admin", "Invalid 'ip': longer than a host name"},
+        {longName + ".example:80", "admin", "Invalid 'ip': longer than a host name"},
+        {address, "admin\\r\\nX-Injected: yes", "Invalid 'auth_user': control characters"},
+        {address, "admin\\u0000", "Invalid 'auth_user': control characters"},
+        {address, "admin\\t", "Invalid 'auth_user': control characters"},
+        {address, "admin\\u007f", "Invalid 'auth_user': control characters"},
+        {address, std::string(70000, 'u'), "Invalid 'auth_user': longer than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip.substr(0, 40) + " / " + c.user.substr(0, 40));
+        Reply reply = PostRPC(port(), R"({"ip":")" + c.ip +
+                                          R"(","method":"Shelly.GetDeviceInfo","auth_user":")" +
+                                          c.user + R"(","auth_pass":"secret-pass"})");
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        ASSERT_TRUE(reply.body.ends_with("}\n")) << reply.error;
+        EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with(c.error))
+            << reply.body.substr(0, 200);
+        EXPECT_EQ(reply.body.find("secret-pass"), std::string::npos);
+    }
+    EXPECT_EQ(unit().TakeLog().size(), 0u);
+}
+
+// The password only enters the hash, so whatever it holds goes nowhere else.
+TEST_F(Relay, APasswordHoldingControlCharactersOnlyEntersTheHash) {
+    unit().Configure(R"({"password":"p\r\nX-Injected: yes\u0000"})");
+    Reply reply =
+        PostRPC(port(), withPassword("Shelly.GetDeviceInfo", R"(p\r\nX-Injected: yes\u0000)"));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    for (const auto& entry : unit().TakeLog())
+        EXPECT_FALSE(entry.at("headers").as_object().contains("x-injected"));
+}
+
+// Challenge parameters the answer repeats, and redirect targets, come from the unit: one with
+// a control character fails the exchange instead of reaching a header.
+TEST_F(Relay, ChallengesAndRedirectsHoldingControlCharactersGive502) {
+    const struct {
+        std::string config;
+        std::string error;
+    } cases[] = {
+        {R"({"password":"pw","challenge":"Digest qop=\"auth\", realm=\"a\tb\", nonce=\"n\""})",
+         "Auth retry failed: the unit's challenge holds control characters"},
+        {R"({"password":"pw","challenge":"Digest qop=\"auth\", realm=\"r\", nonce=\"n\tX\""})",
+         "Auth retry failed: the unit's challenge holds control characters"},
+        {R"({"password":"pw","challenge":"Digest qop=\"auth\t\", realm=\"r\", nonce=\"n\""})",
+         "Auth retry failed: the unit's challenge holds control characters"},
+        {R"({"password":"pw","challenge":"Digest realm=\"r\", nonce=\"n\", algorithm=\"MD5\tX\""})",
+         "Auth retry failed: the unit's challenge holds control characters"},
+        {R"({"redirect_status":307,"redirect_location":"/next\tX"})", "Cannot reach "},
+        {R"({"redirect_status":307,"redirect_location":"/next\u007fX"})", "Cannot reach "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        unit().Configure(c.config);
+        Reply reply = PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw"));
+        EXPECT_EQ(reply.status, 502);
+        EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with(c.error)) << reply.body;
+        EXPECT_EQ(unit().TakeLog().size(), 1u);
+    }
+}
+
+// As in any URL, "host:" means the default port 80 (closed here, so it cannot be reached).
+TEST_F(Relay, AnEmptyPortIsTheDefaultPort) {
+    Reply reply = PostRPC(port(), R"({"ip":"127.0.0.1:","method":"Shelly.GetDeviceInfo"})");
+    EXPECT_EQ(reply.status, 502);
+    const std::string error(errorOf(reply).as_string());
+    EXPECT_TRUE(error.starts_with("Cannot reach 127.0.0.1:: ")) << error;
+    EXPECT_EQ(error.find("invalid port"), std::string::npos) << error;
 }
 
 TEST_F(Relay, AClosedPortGives502CannotReach) {
@@ -148,6 +238,7 @@ TEST_F(Relay, RelaysTheUnitsStatusAndBytesUnchangedAsJSON) {
     }
 }
 
+// Each case with a password of its own, so no challenge is remembered from an earlier one.
 TEST_F(Relay, AnswersDigestChallengesOfEveryKindOnce) {
     const struct {
         std::string config;
@@ -155,17 +246,18 @@ TEST_F(Relay, AnswersDigestChallengesOfEveryKindOnce) {
         std::size_t responseDigits;
         bool qop;
     } cases[] = {
-        {R"({"password":"pw"})", "SHA-256", 64, true},
-        {R"({"password":"pw","algorithm":""})", "SHA-256", 64, true},
-        {R"({"password":"pw","algorithm":"MD5"})", "MD5", 32, true},
-        {R"({"password":"pw","algorithm":"sha-256"})", "sha-256", 64, true},
-        {R"({"password":"pw","qop":""})", "SHA-256", 64, false},
-        {R"({"password":"pw","qop":"","algorithm":"MD5"})", "MD5", 32, false},
+        {R"({"password":"kind-1"})", "SHA-256", 64, true},
+        {R"({"password":"kind-2","algorithm":""})", "SHA-256", 64, true},
+        {R"({"password":"kind-3","algorithm":"MD5"})", "MD5", 32, true},
+        {R"({"password":"kind-4","algorithm":"sha-256"})", "sha-256", 64, true},
+        {R"({"password":"kind-5","qop":""})", "SHA-256", 64, false},
+        {R"({"password":"kind-6","qop":"","algorithm":"MD5"})", "MD5", 32, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
         unit().Configure(c.config);
-        Reply reply = PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw"));
+        const std::string password(json::parse(c.config).at("password").as_string());
+        Reply reply = PostRPC(port(), withPassword("Shelly.GetDeviceInfo", password));
         EXPECT_EQ(reply.status, 200);
         EXPECT_EQ(json::parse(reply.body).at("result").at("id"), "torvik-ats-a1b2c3");
         json::array log = unit().TakeLog();
@@ -218,20 +310,96 @@ TEST_F(Relay, ARetryThatGetsNoAnswerGives502AuthRetryFailed) {
     EXPECT_EQ(unit().TakeLog().size(), 2u);
 }
 
-TEST_F(Relay, EachRetryDrawsANewCnonce) {
-    unit().Configure(R"({"password":"pw"})");
+// RFC 7616 §3.3: the challenge answered once is answered again on later calls, the nonce count
+// raised each time and the cnonce fresh, so twenty calls cost twenty-one requests, not forty.
+TEST_F(Relay, LaterCallsAnswerTheRememberedChallengeWithARisingCount) {
+    unit().Configure(R"({"password":"twenty-calls"})");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(PostRPC(port(), withPassword("WiFi.GetStatus", "twenty-calls")).status, 200);
+    json::array log = unit().TakeLog();
+    ASSERT_LE(log.size(), 21u);
+    EXPECT_FALSE(log[0].at("headers").as_object().contains("authorization"));
     std::set<std::string> cnonces;
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw")).status, 200);
-        json::array log = unit().TakeLog();
-        ASSERT_EQ(log.size(), 2u);
-        std::string authorization(log[1].at("headers").at("authorization").as_string());
+    unsigned long expectedCount = 1;
+    for (std::size_t i = 1; i < log.size(); ++i, ++expectedCount) {
+        SCOPED_TRACE(i);
+        std::string authorization(log[i].at("headers").at("authorization").as_string());
         std::smatch match;
-        ASSERT_TRUE(
-            std::regex_search(authorization, match, std::regex(R"(cnonce="([0-9a-f]{16})\")")));
-        cnonces.insert(match[1]);
+        ASSERT_TRUE(std::regex_search(authorization, match,
+                                      std::regex(R"(nc=([0-9a-f]{8}), cnonce="([0-9a-f]{16})\")")));
+        EXPECT_EQ(std::stoul(match[1], nullptr, 16), expectedCount);
+        cnonces.insert(match[2]);
     }
-    EXPECT_EQ(cnonces.size(), 2u);
+    EXPECT_EQ(cnonces.size(), log.size() - 1);
+}
+
+// Past its 32 nonce slots a unit answers 429 for a while; answering the remembered challenge
+// takes no new slot, so a long session never meets it.
+TEST_F(Relay, AHundredProtectedCallsNeverMeetTheUnitsThrottle) {
+    unit().Configure(R"({"password":"hundred-calls"})");
+    for (int i = 0; i < 100; ++i) {
+        Reply reply = PostRPC(port(), withPassword("WiFi.GetStatus", "hundred-calls"));
+        ASSERT_EQ(reply.status, 200) << "call " << i;
+    }
+    EXPECT_LE(unit().TakeLog().size(), 101u);
+}
+
+TEST_F(Relay, AStaleNonceCostsOneMoreRoundTripAndSucceeds) {
+    unit().Configure(R"({"password":"stale-pw","nonce_life_ms":300})");
+    ASSERT_EQ(PostRPC(port(), withPassword("WiFi.GetStatus", "stale-pw")).status, 200);
+    unit().TakeLog();
+    std::this_thread::sleep_for(500ms); // the nonce has expired by now
+    Reply reply = PostRPC(port(), withPassword("WiFi.GetStatus", "stale-pw"));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[0].at("headers").as_object().contains("authorization"));
+    EXPECT_TRUE(log[1].at("headers").as_object().contains("authorization"));
+    EXPECT_NE(log[0].at("headers").at("authorization"), log[1].at("headers").at("authorization"));
+}
+
+// Remembered per address, user and password: another password, or none, starts afresh, and a
+// refused retry ends with the unit's 401, never a third request.
+TEST_F(Relay, AWrongPasswordStillEndsWithTheSecond401AndNothingIsSentUnasked) {
+    unit().Configure(R"({"password":"right-pw"})");
+    ASSERT_EQ(PostRPC(port(), withPassword("WiFi.GetStatus", "right-pw")).status, 200);
+    unit().TakeLog();
+
+    Reply wrong = PostRPC(port(), withPassword("WiFi.GetStatus", "wrong-pw"));
+    EXPECT_EQ(wrong.status, 401);
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_FALSE(log[0].at("headers").as_object().contains("authorization"));
+
+    Reply without = PostRPC(port(), call("WiFi.GetStatus"));
+    EXPECT_EQ(without.status, 401);
+    log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_FALSE(log[0].at("headers").as_object().contains("authorization"));
+
+    EXPECT_EQ(PostRPC(port(), withPassword("WiFi.GetStatus", "right-pw")).status, 200);
+    EXPECT_EQ(unit().TakeLog().size(), 1u);
+
+    // The unit's password changed: the remembered challenge and the fresh one are both refused.
+    unit().Configure(R"({"password":"changed-pw"})");
+    Reply changed = PostRPC(port(), withPassword("WiFi.GetStatus", "right-pw"));
+    EXPECT_EQ(changed.status, 401);
+    log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[0].at("headers").as_object().contains("authorization"));
+}
+
+// A unit may act on a request it read even if it never answers: once sent, a POST is not sent
+// again, not even when it went on a kept connection.
+TEST_F(Relay, APostThatGetsNoAnswerIsNeverSentTwice) {
+    ASSERT_EQ(PostRPC(port(), call("Shelly.GetDeviceInfo")).status, 200); // a connection is kept
+    unit().Configure(R"({"fault":"close"})");
+    Reply reply = PostRPC(port(), call("WiFi.SetConfig", R"("params":{"config":{}})"));
+    EXPECT_EQ(reply.status, 502);
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].at("body").as_string(),
+              R"({"id":1,"method":"WiFi.SetConfig","params":{"config":{}}})");
 }
 
 TEST_F(Relay, FollowsRedirectsLikeAStandardClient) {

@@ -6,11 +6,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// More than calls ever overlap, so none has to reconnect.
-constexpr std::size_t kIdlePerHost = 64;
-// A unit may close an idle connection meanwhile; the next call notices and goes again on a
-// fresh one. Past this age a connection is not worth the try.
-constexpr auto kIdleLimit = std::chrono::seconds(5);
+// A real unit has only a handful of connection slots, and the page rarely overlaps more calls
+// than this: so many idle connections are kept for a while...
+constexpr std::size_t kKeptPerHost = 4;
+// ...and given back once unused this long.
+constexpr auto kIdleLimit = std::chrono::seconds(30);
+// Beyond those, a burst of calls (a benchmark, say) may leave more idle for a moment; they serve
+// the calls that follow at once and are closed soon after the burst, never more than this many.
+constexpr std::size_t kBurstPerHost = 64;
+constexpr auto kBurstIdleLimit = std::chrono::seconds(1);
+
+// How long the oldest of `count` idle connections to one unit may stay unused.
+Clock::duration idleLimitOfOldest(std::size_t count) {
+    return count > kKeptPerHost ? Clock::duration(kBurstIdleLimit) : Clock::duration(kIdleLimit);
+}
+
+// True when the unit has closed the connection, or sent something unasked, which leaves it
+// of no use for a request: told by a look at what is waiting, without waiting. The socket stays
+// non-blocking after (asynchronous operations run so anyway), so later looks cost one call.
+bool closedByUnit(tcp::socket& socket) {
+    error_code error;
+    if (!socket.non_blocking())
+        socket.non_blocking(true, error);
+    if (error)
+        return true;
+    char byte;
+    socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
+    return error != asio::error::would_block;
+}
 
 } // namespace
 
@@ -29,7 +52,7 @@ std::shared_ptr<UnitConnection> ConnectionPool::Take(const std::string& authorit
     while (!idle.empty()) {
         IdleConnection entry = std::move(idle.back());
         idle.pop_back();
-        if (Clock::now() - entry.since < kIdleLimit && entry.connection->socket.is_open())
+        if (entry.connection->socket.is_open() && !closedByUnit(entry.connection->socket))
             return std::move(entry.connection);
     }
     return nullptr;
@@ -38,15 +61,51 @@ std::shared_ptr<UnitConnection> ConnectionPool::Take(const std::string& authorit
 void ConnectionPool::Keep(const std::string& authority,
                           std::shared_ptr<UnitConnection> connection) {
     auto& idle = idle_[authority];
-    if (idle.size() >= kIdlePerHost)
+    if (idle.size() >= kBurstPerHost)
         idle.pop_front();
     connection->deadline = Clock::time_point::max();
+    const auto executor = connection->socket.get_executor();
     idle.push_back({std::move(connection), Clock::now()});
+    sweepLater(executor);
+}
+
+// One timer for the whole pool, waking when the first idle connection comes of age.
+void ConnectionPool::sweepLater(const asio::any_io_executor& executor) {
+    auto due = Clock::time_point::max();
+    for (const auto& [authority, idle] : idle_)
+        if (!idle.empty())
+            due = std::min(due, idle.front().since + idleLimitOfOldest(idle.size()));
+    if (due == Clock::time_point::max())
+        return;
+    if (!sweeper_)
+        sweeper_.emplace(executor);
+    if (sweeping_ && sweeper_->expiry() <= due)
+        return;
+    sweeping_ = true;
+    sweeper_->expires_at(due); // a wait for later, if any, ends as aborted
+    sweeper_->async_wait([this, executor](error_code error) {
+        if (error)
+            return; // moved earlier, or the pool is shutting down
+        sweeping_ = false;
+        sweep();
+        sweepLater(executor);
+    });
+}
+
+void ConnectionPool::sweep() {
+    const auto now = Clock::now();
+    for (auto host = idle_.begin(); host != idle_.end();) {
+        auto& idle = host->second;
+        while (!idle.empty() && now - idle.front().since >= idleLimitOfOldest(idle.size()))
+            idle.pop_front();
+        host = idle.empty() ? idle_.erase(host) : std::next(host);
+    }
 }
 
 // Called while the context's reactor still exists, unlike a destructor run at exit.
 void ConnectionPool::shutdown() {
     idle_.clear();
+    sweeper_.reset();
 }
 
 } // namespace server

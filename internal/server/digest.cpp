@@ -1,16 +1,18 @@
 #include "digest.hpp"
 
 #include "crypto.hpp"
+#include "header_value.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace server {
 
 namespace {
 
 constexpr std::string_view kDefaultAlgorithm = "SHA-256";
-constexpr std::string_view kNonceCount = "00000001";
+constexpr std::string_view kRepeatedParams[] = {"realm", "nonce", "qop", "algorithm"};
 constexpr std::size_t kCnonceBytes = 8;
 
 // White space as regular expressions' \s knows it.
@@ -61,6 +63,13 @@ std::string drawCnonce() {
     return ToHex(bytes, sizeof bytes);
 }
 
+// RFC 7616 §3.4: nc is the count in eight hexadecimal digits.
+std::string formatNonceCount(std::uint32_t nonceCount) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(nonceCount));
+    return digits;
+}
+
 } // namespace
 
 std::string extractParam(std::string_view challenge, std::string_view name) {
@@ -69,18 +78,32 @@ std::string extractParam(std::string_view challenge, std::string_view name) {
     return found ? quoted : bareValue(challenge, name);
 }
 
+bool challengeFitsHeader(std::string_view challenge) {
+    return std::none_of(std::begin(kRepeatedParams), std::end(kRepeatedParams),
+                        [challenge](std::string_view name) {
+                            return HoldsControlChar(extractParam(challenge, name));
+                        });
+}
+
 std::string computeDigestAuth(std::string_view user, std::string_view password,
                               std::string_view challenge, std::string_view method,
                               std::string_view uri) {
+    return computeDigestAuth(user, password, challenge, method, uri, 1);
+}
+
+std::string computeDigestAuth(std::string_view user, std::string_view password,
+                              std::string_view challenge, std::string_view method,
+                              std::string_view uri, std::uint32_t nonceCount) {
     std::string cnonce = drawCnonce();
     if (cnonce.empty())
         return {}; // no secure randomness: better no retry than a predictable nonce
-    return computeDigestAuthWithCnonce(user, password, challenge, method, uri, cnonce);
+    return computeDigestAuthWithCnonce(user, password, challenge, method, uri, cnonce, nonceCount);
 }
 
 std::string computeDigestAuthWithCnonce(std::string_view user, std::string_view password,
                                         std::string_view challenge, std::string_view method,
-                                        std::string_view uri, std::string_view cnonce) {
+                                        std::string_view uri, std::string_view cnonce,
+                                        std::uint32_t nonceCount) {
     if (challenge.empty())
         return {};
     const std::string realm = extractParam(challenge, "realm");
@@ -97,9 +120,10 @@ std::string computeDigestAuthWithCnonce(std::string_view user, std::string_view 
     const std::string ha1 = H(std::string(user) + ":" + realm + ":" + std::string(password));
     const std::string ha2 = H(std::string(method) + ":" + std::string(uri));
     const bool withQop = qop.find("auth") != std::string::npos;
-    const std::string response = withQop ? H(ha1 + ":" + nonce + ":" + std::string(kNonceCount) +
-                                             ":" + std::string(cnonce) + ":auth:" + ha2)
-                                         : H(ha1 + ":" + nonce + ":" + ha2);
+    const std::string nc = formatNonceCount(nonceCount);
+    const std::string response =
+        withQop ? H(ha1 + ":" + nonce + ":" + nc + ":" + std::string(cnonce) + ":auth:" + ha2)
+                : H(ha1 + ":" + nonce + ":" + ha2);
     if (ha1.empty() || ha2.empty() || response.empty())
         return {};
 
@@ -107,8 +131,7 @@ std::string computeDigestAuthWithCnonce(std::string_view user, std::string_view 
                         "\", nonce=\"" + nonce + "\", uri=\"" + std::string(uri) +
                         "\", algorithm=" + alg + ", response=\"" + response + "\"";
     if (withQop)
-        value += ", qop=auth, nc=" + std::string(kNonceCount) + ", cnonce=\"" +
-                 std::string(cnonce) + "\"";
+        value += ", qop=auth, nc=" + nc + ", cnonce=\"" + std::string(cnonce) + "\"";
     return value;
 }
 

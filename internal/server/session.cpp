@@ -147,15 +147,33 @@ asio::awaitable<bool> Session::answer(HttpRequest request) {
     const bool keepAlive = request.keep_alive();
 
     Request call{std::move(request), localPort_};
-    HttpResponse response = co_await server_->RequestHandler()(call);
+    bool handled = false;
+    HttpResponse response = co_await handle(call, handled);
 
     response.version(version);
-    response.keep_alive(keepAlive && !server_->ShuttingDown());
+    response.keep_alive(handled && keepAlive && !server_->ShuttingDown());
     response.prepare_payload(); // a HEAD answer still announces the length a GET would get
 
     const WireMessage wire = ToWire(response, CommonAnswerFields(), !isHead);
     auto [error, written] = co_await asio::async_write(socket_, wire.Buffers(), kUseTuple);
+    if (!handled) {
+        if (!error)
+            co_await drainBeforeClose();
+        co_return false;
+    }
     co_return !error && response.keep_alive() && !server_->ShuttingDown();
+}
+
+// A handler that throws anyway gets its caller an answer; its connection closes, since whatever
+// broke may have left it in any state, and the server carries on.
+asio::awaitable<HttpResponse> Session::handle(const Request& call, bool& handled) {
+    try {
+        HttpResponse response = co_await server_->RequestHandler()(call);
+        handled = true;
+        co_return response;
+    } catch (const std::exception&) {
+    }
+    co_return JSONError(http::status::internal_server_error, "Internal error");
 }
 
 // The watchdog ends a session that outlasts its limits by closing the socket; the session's

@@ -35,6 +35,7 @@ class Session {
     asio::awaitable<void> refuse(http::status status, std::string_view why);
     asio::awaitable<void> drainBeforeClose();
     asio::awaitable<bool> answer(HttpRequest request);
+    asio::awaitable<HttpResponse> handle(const Request& call, bool& handled);
     void close();
 
     std::shared_ptr<Server> server_;

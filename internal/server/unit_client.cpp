@@ -2,11 +2,12 @@
 
 #include "answer_parser.hpp"
 #include "connection_pool.hpp"
+#include "header_value.hpp"
 #include "http_read.hpp"
 #include "http_write.hpp"
+#include "name_lookup.hpp"
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/url/parse.hpp>
@@ -30,6 +31,8 @@ constexpr std::uint32_t kAnswerHeaderLimit = 64 * 1024;
 constexpr int kMaxInterimAnswers = 5;
 
 constexpr unsigned short kDefaultPort = 80;
+// A header line Beast would refuse to hold (it throws past 64 KiB); no real value comes close.
+constexpr std::size_t kMaxHeaderValue = 16 * 1024;
 
 struct Hop {
     urls::url url;
@@ -69,39 +72,42 @@ bool isRedirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// As in any URL, an empty port ("host:") is the scheme's default.
+unsigned short portOf(const urls::url_view& url) {
+    return url.port().empty() ? kDefaultPort : url.port_number();
+}
+
 std::string authorityOf(const urls::url_view& url) {
     std::string authority(url.encoded_host());
     authority += ':';
-    authority += std::to_string(url.has_port() ? url.port_number() : kDefaultPort);
+    authority += std::to_string(portOf(url));
     return authority;
+}
+
+std::string hostHeaderOf(const urls::url_view& url) {
+    std::string host(url.encoded_host());
+    if (!url.port().empty())
+        host += ":" + std::string(url.port());
+    return host;
 }
 
 asio::awaitable<error_code> connect(tcp::socket& socket, const urls::url_view& url,
                                     Clock::time_point deadline) {
-    using namespace asio::experimental::awaitable_operators;
-    const unsigned short port = url.has_port() ? url.port_number() : kDefaultPort;
-    std::string host = url.host_type() == urls::host_type::ipv6
-                           ? url.host_ipv6_address().to_string()
-                           : std::string(url.host());
-    error_code error;
-    auto address = asio::ip::make_address(host, error);
-    if (!error) {
+    const unsigned short port = portOf(url);
+    // A numeric address is used as it is: only names go to the system's lookup.
+    if (url.host_type() == urls::host_type::ipv4 || url.host_type() == urls::host_type::ipv6) {
+        asio::ip::address address;
+        if (url.host_type() == urls::host_type::ipv4)
+            address = asio::ip::address_v4(url.host_ipv4_address().to_bytes());
+        else
+            address = asio::ip::address_v6(url.host_ipv6_address().to_bytes());
         auto [connectError] =
             co_await socket.async_connect(tcp::endpoint(address, port), kUseTuple);
         co_return connectError;
     }
-
-    // Name lookup runs outside the socket, so its share of the deadline is kept by a timer.
-    auto executor = co_await asio::this_coro::executor;
-    tcp::resolver resolver(executor);
-    asio::steady_timer timer(executor, deadline);
-    auto outcome = co_await (resolver.async_resolve(host, std::to_string(port), kUseTuple) ||
-                             timer.async_wait(kUseTuple));
-    if (outcome.index() == 1)
-        co_return beast::error::timeout;
-    auto [resolveError, endpoints] = std::get<0>(std::move(outcome));
-    if (resolveError)
-        co_return resolveError;
+    auto [lookupError, endpoints] = co_await LookUpName(url.host(), port, deadline);
+    if (lookupError)
+        co_return lookupError;
     auto [connectError, endpoint] = co_await asio::async_connect(socket, endpoints, kUseTuple);
     co_return connectError;
 }
@@ -122,9 +128,8 @@ asio::awaitable<error_code> readBody(tcp::socket& socket, beast::flat_buffer& bu
 
 // Reads the answer after any informational ones. A read error after the header ends the body
 // there and keeps what was read; a body over the limit fails the exchange.
-asio::awaitable<std::optional<HopAnswer>> readAnswer(tcp::socket& socket,
-                                                     Clock::time_point deadline,
-                                                     std::string& failure, bool& nothingReceived) {
+asio::awaitable<std::optional<HopAnswer>>
+readAnswer(tcp::socket& socket, Clock::time_point deadline, std::string& failure) {
     beast::flat_buffer buffer;
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
         AnswerParser parser;
@@ -132,7 +137,6 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(tcp::socket& socket,
         parser.body_limit(kAnswerBodyLimit);
         error_code headerError = co_await ReadHTTP(socket, buffer, parser, ReadGoal::Header);
         if (headerError) {
-            nothingReceived = interim == 0 && !parser.got_some() && buffer.size() == 0;
             failure = describeAt(headerError, deadline);
             co_return std::nullopt;
         }
@@ -161,12 +165,21 @@ asio::awaitable<std::optional<HopAnswer>> readAnswer(tcp::socket& socket,
     co_return std::nullopt;
 }
 
-// The header only: the body goes out from where it lies.
-http::request<http::empty_body> buildRequest(const Hop& hop, std::string_view body,
-                                             std::string_view authorization) {
+// Whether `value` can go into a header line as it is, whole.
+bool fitsHeader(std::string_view value) {
+    return value.size() <= kMaxHeaderValue && !HoldsControlChar(value);
+}
+
+// The header only: the body goes out from where it lies. Nothing when a value would not fit
+// into a header line; the callers checked theirs, this keeps any value from splitting one.
+std::optional<http::request<http::empty_body>> buildRequest(const Hop& hop, std::string_view body,
+                                                            std::string_view authorization) {
     std::string_view target = hop.url.encoded_target();
+    const std::string host = hostHeaderOf(hop.url);
+    if (!fitsHeader(target) || !fitsHeader(host) || !fitsHeader(authorization))
+        return std::nullopt;
     http::request<http::empty_body> request{hop.method, target.empty() ? "/" : target, 11};
-    request.set(http::field::host, hop.url.encoded_host_and_port());
+    request.set(http::field::host, host);
     if (hop.withBody) {
         request.set(http::field::content_type, "application/json");
         request.content_length(body.size());
@@ -176,19 +189,20 @@ http::request<http::empty_body> buildRequest(const Hop& hop, std::string_view bo
     return request;
 }
 
-// One request and its answer on `socket`. `stale` tells that the unit had closed the connection
-// before any byte of an answer came, so the request may go again on a fresh one.
+// One request and its answer on `socket`. `unsent` tells that not one byte of the request left,
+// so it may go again on a fresh connection; once any did, the unit may have acted on it, and a
+// POST must not reach it twice.
 asio::awaitable<std::optional<HopAnswer>>
 sendAndRead(tcp::socket& socket, const http::request<http::empty_body>& request,
-            std::string_view body, Clock::time_point deadline, std::string& failure, bool& stale) {
+            std::string_view body, Clock::time_point deadline, std::string& failure, bool& unsent) {
     const WireMessage wire{SerializeHeader(request), body};
     auto [writeError, written] = co_await asio::async_write(socket, wire.Buffers(), kUseTuple);
     if (writeError) {
-        stale = true;
+        unsent = written == 0;
         failure = describeAt(writeError, deadline);
         co_return std::nullopt;
     }
-    co_return co_await readAnswer(socket, deadline, failure, stale);
+    co_return co_await readAnswer(socket, deadline, failure);
 }
 
 // Closes the connection if its exchange is still under way at its deadline. A connection that
@@ -210,18 +224,22 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, std::string_v
     if (!hop.withBody)
         body = {};
     const auto request = buildRequest(hop, body, authorization);
+    if (!request) {
+        failure = "a value cannot go into a request header";
+        co_return std::nullopt;
+    }
     const std::string& authority = hop.authority;
     auto executor = co_await asio::this_coro::executor;
     ConnectionPool& pool = ConnectionPool::Of(executor);
     asio::steady_timer timer(executor, deadline); // cancelled when it goes out of scope
-    bool stale = false;
+    bool unsent = false;
     if (auto idle = pool.Take(authority)) {
         idle->deadline = deadline;
         watch(idle, timer);
-        auto answer = co_await sendAndRead(idle->socket, request, body, deadline, failure, stale);
+        auto answer = co_await sendAndRead(idle->socket, *request, body, deadline, failure, unsent);
         if (answer && answer->reusable)
             pool.Keep(authority, std::move(idle));
-        if (!stale)
+        if (!unsent)
             co_return answer;
         timer.cancel();
     }
@@ -235,7 +253,8 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, std::string_v
     }
     error_code ignored;
     connection->socket.set_option(tcp::no_delay(true), ignored);
-    auto answer = co_await sendAndRead(connection->socket, request, body, deadline, failure, stale);
+    auto answer =
+        co_await sendAndRead(connection->socket, *request, body, deadline, failure, unsent);
     if (answer && answer->reusable)
         pool.Keep(authority, std::move(connection));
     co_return answer;
@@ -255,7 +274,7 @@ std::string checkTarget(const urls::url_view& url) {
         return "unsupported protocol scheme \"" + std::string(url.scheme()) + "\"";
     if (url.encoded_host().empty())
         return "no host in the address";
-    if (url.has_port() && (url.port_number() == 0))
+    if (!url.port().empty() && url.port_number() == 0)
         return "invalid port \"" + std::string(url.port()) + "\"";
     return {};
 }
@@ -289,7 +308,8 @@ asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string
 
         auto reference = urls::parse_uri_reference(answer->location);
         urls::url next;
-        if (!reference || !urls::resolve(hop.url, *reference, next))
+        if (HoldsControlChar(answer->location) || !reference ||
+            !urls::resolve(hop.url, *reference, next))
             co_return failed(url, "bad redirect address");
         // 301, 302 and 303 turn the POST into a GET without body; 307 and 308 repeat it.
         if (answer->answer.Status <= 303) {

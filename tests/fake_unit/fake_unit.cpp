@@ -32,6 +32,8 @@ HttpResponse controlAnswer(UnitState& state, const HttpRequest& request) {
         }
     } else if (request.target() == "/_control/log") {
         response.body() = state.TakeLog();
+    } else if (request.target() == "/_control/connections") {
+        response.body() = std::to_string(state.OtherConnections());
     } else {
         response.result(http::status::not_found);
     }
@@ -50,7 +52,17 @@ asio::awaitable<void> neverAnswer(beast::tcp_stream& stream, beast::flat_buffer&
     }
 }
 
+// Counts the connection as open for as long as its session lasts.
+struct OpenConnection {
+    explicit OpenConnection(UnitState& state) : state(state) { state.Connected(); }
+    ~OpenConnection() { state.Disconnected(); }
+    OpenConnection(const OpenConnection&) = delete;
+    OpenConnection& operator=(const OpenConnection&) = delete;
+    UnitState& state;
+};
+
 asio::awaitable<void> session(tcp::socket socket, UnitState& state) {
+    OpenConnection open(state);
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     for (bool first = true;; first = false) {

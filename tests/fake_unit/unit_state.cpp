@@ -4,7 +4,9 @@
 #include <digest.hpp>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/detail/base64.hpp>
 
+#include <charconv>
 #include <map>
 
 namespace fake {
@@ -105,9 +107,16 @@ std::string UnitState::Configure(std::string_view input) {
         c.wifi_statuses = it->value().get_array();
     c.fault = text(o, "fault", "");
     c.fault_when_authorized = flag(o, "fault_when_authorized");
+    c.challenge = text(o, "challenge", "");
+    c.nonce_life_ms = number(o, "nonce_life_ms", c.nonce_life_ms);
+    c.nonce_uses = number(o, "nonce_uses", c.nonce_uses);
+    c.nonce_slots = number(o, "nonce_slots", c.nonce_slots);
+    c.throttle_ms = number(o, "throttle_ms", c.throttle_ms);
     config_ = std::move(c);
     polls_ = 0;
     joinedSsid_.clear();
+    nonces_.clear(); // as if freshly started
+    throttledUntil_ = {};
     return {};
 }
 
@@ -133,16 +142,30 @@ std::string UnitState::TakeLog() {
     return out;
 }
 
-bool UnitState::authorized(const HttpRequest& request) const {
+// A nonce serves while young and little used, each use with a higher count than the last.
+bool UnitState::usable(NonceSlot& slot, const std::string& nc) {
+    if (config_.qop.empty())
+        return true; // no counts without qop
+    unsigned long count = 0;
+    auto [end, error] = std::from_chars(nc.data(), nc.data() + nc.size(), count, 16);
+    if (error != std::errc() || end != nc.data() + nc.size() || nc.size() != 8 ||
+        count <= slot.lastCount)
+        return false;
+    slot.lastCount = count;
+    return true;
+}
+
+UnitState::Verdict UnitState::authorize(const HttpRequest& request) {
     auto header = request.find(http::field::authorization);
     if (header == request.end())
-        return false;
+        return Verdict::Refused;
     auto params = digestParams(header->value());
     const std::string realm =
         config_.realm.is_string() ? std::string(config_.realm.get_string()) : config_.id;
-    if (params["username"] != "admin" || params["realm"] != realm ||
-        !nonces_.contains(params["nonce"]) || params["uri"] != request.target())
-        return false;
+    auto slot = nonces_.find(params["nonce"]);
+    if (params["username"] != "admin" || params["realm"] != realm || slot == nonces_.end() ||
+        params["uri"] != request.target())
+        return Verdict::Refused;
     std::string upper = config_.algorithm;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -152,19 +175,47 @@ bool UnitState::authorized(const HttpRequest& request) const {
     std::string expected;
     if (!config_.qop.empty()) {
         if (params["qop"] != "auth" || params["nc"].empty() || params["cnonce"].empty())
-            return false;
+            return Verdict::Refused;
         expected = H(ha1 + ":" + params["nonce"] + ":" + params["nc"] + ":" + params["cnonce"] +
                      ":auth:" + ha2);
     } else {
         expected = H(ha1 + ":" + params["nonce"] + ":" + ha2);
     }
-    return params["response"] == expected;
+    if (params["response"] != expected)
+        return Verdict::Refused;
+    if (Clock::now() - slot->second.issued >= std::chrono::milliseconds(config_.nonce_life_ms) ||
+        ++slot->second.uses > config_.nonce_uses) {
+        nonces_.erase(slot);
+        return Verdict::Stale;
+    }
+    return usable(slot->second, params["nc"]) ? Verdict::Authorized : Verdict::Refused;
 }
 
-// What real units send: 401, an empty body, Connection: close and the Digest challenge.
-HttpResponse UnitState::challenge(const HttpRequest& request) {
-    std::string nonce = std::to_string(nonceCounter_++);
-    nonces_.insert(nonce);
+// Base64, as firmware 2.0 writes its nonces (so they may end in '=').
+std::string UnitState::newNonce() {
+    const std::string seed = std::to_string(nonceCounter_++);
+    std::string nonce(beast::detail::base64::encoded_size(seed.size()), '\0');
+    nonce.resize(beast::detail::base64::encode(nonce.data(), seed.data(), seed.size()));
+    return nonce;
+}
+
+// What real units send: 401, an empty body, Connection: close and the Digest challenge; 429
+// while their nonce slots are all taken.
+HttpResponse UnitState::challenge(const HttpRequest& request, bool stale) {
+    const auto now = Clock::now();
+    std::erase_if(nonces_, [&](const auto& entry) {
+        return now - entry.second.issued >= std::chrono::milliseconds(config_.nonce_life_ms);
+    });
+    if (nonces_.size() >= static_cast<std::size_t>(config_.nonce_slots)) {
+        auto oldest = std::min_element(nonces_.begin(), nonces_.end(), [](auto& a, auto& b) {
+            return a.second.issued < b.second.issued;
+        });
+        nonces_.erase(oldest);
+        throttledUntil_ = now + std::chrono::milliseconds(config_.throttle_ms);
+        return HttpResponse{http::status::too_many_requests, request.version()};
+    }
+    std::string nonce = newNonce();
+    nonces_[nonce] = NonceSlot{now};
     const std::string realm =
         config_.realm.is_string() ? std::string(config_.realm.get_string()) : config_.id;
     std::string value = "Digest ";
@@ -173,6 +224,10 @@ HttpResponse UnitState::challenge(const HttpRequest& request) {
     value += "realm=\"" + realm + "\", nonce=\"" + nonce + "\"";
     if (!config_.algorithm.empty())
         value += ", algorithm=" + config_.algorithm;
+    if (stale)
+        value += ", stale=true";
+    if (!config_.challenge.empty())
+        value = config_.challenge;
     HttpResponse response{http::status::unauthorized, request.version()};
     response.set(http::field::www_authenticate, value);
     response.set(http::field::connection, "close");
@@ -251,8 +306,13 @@ HttpResponse UnitState::Answer(const HttpRequest& request) {
 
     bool needsAuth = !config_.password.empty() &&
                      !(config_.open_device_info && method == "Shelly.GetDeviceInfo");
-    if (needsAuth && !authorized(request))
-        return challenge(request);
+    if (needsAuth && Clock::now() < throttledUntil_)
+        return HttpResponse{http::status::too_many_requests, request.version()};
+    if (needsAuth) {
+        Verdict verdict = authorize(request);
+        if (verdict != Verdict::Authorized)
+            return challenge(request, verdict == Verdict::Stale);
+    }
 
     HttpResponse response{http::status::ok, request.version()};
     if (config_.failing.contains(method)) {

@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 
+#include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +50,14 @@ struct Config {
     json::array wifi_statuses;          // non-empty: WiFi.GetStatus results, poll by poll
     std::string fault;                  // a broken answer, see Misbehave...
     bool fault_when_authorized = false; // ...only to calls that carry an Authorization
+    std::string challenge;              // non-empty: sent as the WWW-Authenticate value as it is
+    // Nonces as firmware 2.0 keeps them: each lives this long or this many uses, then answers
+    // stale=true; each challenge takes a slot, and past the slots the unit answers 429 for a
+    // while and drops its oldest nonce.
+    int nonce_life_ms = 3600 * 1000;
+    int nonce_uses = 30000;
+    int nonce_slots = 32;
+    int throttle_ms = 2000;
 };
 
 /// The unit's configuration, log and answers.
@@ -68,14 +78,31 @@ class UnitState {
     /// True when the configuration says calls of this request's method are never answered.
     bool Hangs(const HttpRequest& request) const;
 
+    /// Connections open now, besides the one asking.
+    int OtherConnections() const { return connections_ - 1; }
+    void Connected() { ++connections_; }
+    void Disconnected() { --connections_; }
+
   private:
-    bool authorized(const HttpRequest& request) const;
-    HttpResponse challenge(const HttpRequest& request);
+    using Clock = std::chrono::steady_clock;
+    enum class Verdict { Refused, Stale, Authorized };
+    struct NonceSlot {
+        Clock::time_point issued;
+        unsigned long lastCount = 0;
+        int uses = 0;
+    };
+
+    Verdict authorize(const HttpRequest& request);
+    bool usable(NonceSlot& slot, const std::string& nc);
+    HttpResponse challenge(const HttpRequest& request, bool stale);
+    std::string newNonce();
     json::value result(const std::string& method, const json::value& params);
 
     Config config_;
     json::array log_;
-    std::set<std::string> nonces_;
+    std::map<std::string, NonceSlot> nonces_;
+    Clock::time_point throttledUntil_;
+    int connections_ = 0;
     unsigned nonceCounter_ = 1694692867;
     std::size_t polls_ = 0;
     std::string joinedSsid_; // the network WiFi.SetConfig last named, reported once connected

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace server {
+
+/// True when `text` holds a control character (0x00-0x1F or 0x7F): such a value could end or
+/// split a header line, so it never goes into one.
+bool HoldsControlChar(std::string_view text);
+
+} // namespace server
