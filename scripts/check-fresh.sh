@@ -264,7 +264,9 @@ check_run_command() {
 check_test_command() {
   local step_log="$log_dir/$stamp-test.log" start=$SECONDS status=0
   say "./scripts/test.sh; output in $step_log"
-  inside "timeout --kill-after=60 ${TEST_TIMEOUT:-14400} ./scripts/test.sh" >"$step_log" 2>&1 </dev/null || status=$?
+  # In the background, so that a signal to this script stops the wait at once.
+  inside "timeout --kill-after=60 ${TEST_TIMEOUT:-14400} ./scripts/test.sh" >"$step_log" 2>&1 </dev/null &
+  wait $! || status=$?
   record "test.sh" "$status" $((SECONDS - start)) "$step_log"
 }
 
