@@ -175,10 +175,25 @@ write_chroot_sources() {
   } >"$root/etc/apt/sources.list.d/debian.sources"
 }
 
+# debootstrap writes no /etc/hosts; Debian's installer writes this one (without it, "localhost"
+# goes to DNS).
+write_hosts() {
+  cat >"$root/etc/hosts" <<EOF
+127.0.0.1	localhost
+127.0.1.1	$(hostname)
+
+# The following lines are desirable for IPv6 capable hosts
+::1     localhost ip6-localhost ip6-loopback
+ff02::1 ip6-allnodes
+ff02::2 ip6-allrouters
+EOF
+}
+
 # The certificate authorities and npm settings this machine has, as a new one of its kind would.
 copy_machine_settings() {
   local path npm_global
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  write_hosts
   for path in /etc/ssl/certs /usr/local/share/ca-certificates /etc/npmrc; do
     [ -e "$path" ] || continue
     mkdir -p "$root$(dirname "$path")"
