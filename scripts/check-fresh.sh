@@ -212,16 +212,37 @@ copy_machine_settings() {
   fi
 }
 
-copy_project() {
-  mkdir -p "$root$CHROOT_PROJECT"
+project_as_tar() {
   if $copy_worktree || ! git -C "$project" rev-parse --verify -q HEAD >/dev/null 2>&1; then
     say "copying the work tree (without build/ and node_modules/)"
-    tar -C "$project" --exclude=./build --exclude=node_modules --exclude=.git -cf - . |
-      tar -C "$root$CHROOT_PROJECT" -xf -
+    tar -C "$project" --exclude=./build --exclude=node_modules --exclude=.git -cf - .
   else
     say "copying the last commit, $(git -C "$project" log -1 --format='%h %s' | cut -c1-70)"
-    git -C "$project" archive HEAD | tar -C "$root$CHROOT_PROJECT" -xf -
+    git -C "$project" archive HEAD
   fi
+}
+
+# Into a reused system only the files that changed, so its builds stay incremental.
+copy_changed_files() {
+  local from=$1 to=$2 file
+  (cd "$from" && find . -type f -print0) | while IFS= read -r -d '' file; do
+    cmp -s "$from/$file" "$to/$file" && continue
+    mkdir -p "$(dirname "$to/$file")"
+    cp --preserve=mode "$from/$file" "$to/$file"
+  done
+}
+
+copy_project() {
+  local target="$root$CHROOT_PROJECT" staging
+  mkdir -p "$target"
+  if [ -z "$reuse" ]; then
+    project_as_tar | tar -C "$target" -xf -
+    return
+  fi
+  staging=$(mktemp -d)
+  project_as_tar | tar -C "$staging" -xf -
+  copy_changed_files "$staging" "$target"
+  rm -rf "$staging"
 }
 
 mount_system() {
@@ -294,7 +315,7 @@ if [ -z "$reuse" ]; then
 fi
 copy_project
 mount_system
-record "fresh Debian 12" 0 $((SECONDS - bootstrap_start)) "$log"
+record "$([ -n "$reuse" ] && echo "reused Debian 12" || echo "fresh Debian 12")" 0 $((SECONDS - bootstrap_start)) "$log"
 check_run_command
 $only_run || check_test_command
 
@@ -305,4 +326,8 @@ if $failed; then
   echo "FAIL: see the logs above ($log_dir/$stamp*)" | tee -a "$log"
   exit 1
 fi
-echo "PASS: both README commands work on a minimal Debian 12 (logs: $log_dir/$stamp*)" | tee -a "$log"
+if $only_run; then
+  echo "PASS: the run command works on a minimal Debian 12; the test command was skipped (logs: $log_dir/$stamp*)" | tee -a "$log"
+else
+  echo "PASS: both README commands work on a minimal Debian 12 (logs: $log_dir/$stamp*)" | tee -a "$log"
+fi
