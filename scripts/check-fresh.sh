@@ -212,12 +212,13 @@ copy_machine_settings() {
   fi
 }
 
+# The project as a tar stream on stdout (so its messages go to stderr).
 project_as_tar() {
   if $copy_worktree || ! git -C "$project" rev-parse --verify -q HEAD >/dev/null 2>&1; then
-    say "copying the work tree (without build/ and node_modules/)"
+    say "copying the work tree (without build/ and node_modules/)" >&2
     tar -C "$project" --exclude=./build --exclude=node_modules --exclude=.git -cf - .
   else
-    say "copying the last commit, $(git -C "$project" log -1 --format='%h %s' | cut -c1-70)"
+    say "copying the last commit, $(git -C "$project" log -1 --format='%h %s' | cut -c1-70)" >&2
     git -C "$project" archive HEAD
   fi
 }
