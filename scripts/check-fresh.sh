@@ -2,7 +2,7 @@
 # Tries the README's two commands on a minimal Debian 12 made here with debootstrap, the way a
 # new user with a freshly installed machine would run them. Needs root; takes a while.
 #
-#   sudo scripts/check-fresh.sh [--worktree] [--cache FILE] [--keep] [--only-run]
+#   sudo scripts/check-fresh.sh [--worktree] [--cache FILE | --reuse DIR] [--keep] [--only-run]
 #
 #   --worktree    copy the work tree as it is (without build/ and node_modules/) instead of the
 #                 last commit
