@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 bash scripts/setup.sh "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 bash scripts/node_modules.sh
+# Stop here, not in the browser tests, when a test package needs a newer Node.js than Debian 12's.
+node scripts/check-engines.mjs tests/browser/node_modules
 
 echo "== windows build"
 cmake --preset windows >/dev/null
