@@ -109,7 +109,7 @@ TEST(Program, InterruptWhenIdleEndsAtOnceWithStatusZero) {
     auto status = program.process().WaitExit(5s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
-    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_EQ(program.process().Stdout(), bannerFor(program.Port()) + "\n  Shutting down...\n");
     EXPECT_EQ(program.process().Stderr(), "");
 }

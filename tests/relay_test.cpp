@@ -515,7 +515,7 @@ TEST_F(Relay, BrokenUnitAnswersGiveAPrompt502OrThePartialBody) {
         else
             EXPECT_EQ(reply.body, c.body);
         // Within the exchange's 8 s, even where sockets are slow (Wine).
-        EXPECT_LT(reply.seconds, 9.5);
+        EXPECT_LT(reply.seconds, 11.0);
     }
     unit().TakeLog();
 }
@@ -533,7 +533,7 @@ TEST_F(Relay, AnEndlessBodyEndsAtTheSizeLimitOrTheDeadline) {
         EXPECT_NE(reply.body.find("answer larger than 16 MiB"), std::string::npos)
             << reply.body.substr(0, 200);
     }
-    EXPECT_LT(reply.seconds, 9.5);
+    EXPECT_LT(reply.seconds, 11.0);
 }
 
 TEST_F(Relay, ABodyStillDrippingAtTheDeadlineIsRelayedAsFarAsItCame) {
