@@ -88,7 +88,7 @@ describe("password toggles", () => {
     assert.equal(await toggle.getAttribute("aria-label"), "Show the device password");
     await page.keyboard.press("Enter");
     assert.equal(await page.getAttribute("#devPass", "type"), "text");
-    assert.equal(await toggle.getAttribute("aria-pressed"), "true");
+    assert.equal(await toggle.getAttribute("aria-pressed"), null, "the label alone tells the state");
     assert.equal(await toggle.getAttribute("aria-label"), "Hide the device password");
     await page.keyboard.press("Space");
     assert.equal(await page.getAttribute("#devPass", "type"), "password");
@@ -106,9 +106,18 @@ describe("password toggles", () => {
 describe("device password checked in step 1", () => {
   const cases = [
     { name: "a wrong password", config: { password: PASSWORD, open_device_info: true }, password: "wrong",
-      calls: ["Shelly.GetDeviceInfo", "WiFi.GetConfig"], step2: false },
+      calls: ["Shelly.GetDeviceInfo", "WiFi.GetConfig"], step2: false,
+      error: /^The ATS at 127\.0\.0\.1:\d+ answered, but the device password is not correct\. Enter the device password from the unit label\.$/ },
     { name: "no password for a protected unit", config: { password: PASSWORD, open_device_info: true }, password: "",
-      calls: ["Shelly.GetDeviceInfo"], step2: false },
+      calls: ["Shelly.GetDeviceInfo"], step2: false,
+      error: /^This ATS is protected by a password\. Enter the device password from the unit label\.$/ },
+    { name: "a unit that refuses even its device information without the password", config: { password: PASSWORD },
+      password: "", calls: ["Shelly.GetDeviceInfo"], step2: false, error: /^This ATS is protected by a password\./ },
+    { name: "a refused password answered with a JSON body",
+      config: { answers: { "WiFi.GetConfig": { status: 401, body: '{"code":401,"message":"Unauthorized"}' } }, name: "Hall",
+        password: PASSWORD, open_device_info: true },
+      password: PASSWORD, calls: ["Shelly.GetDeviceInfo", "WiFi.GetConfig"], step2: false,
+      error: /answered, but the device password is not correct\./ },
     { name: "the right password", config: { password: PASSWORD, open_device_info: true }, password: PASSWORD,
       calls: ["Shelly.GetDeviceInfo", "WiFi.GetConfig"], step2: true },
     { name: "an unprotected unit", config: {}, password: "",
@@ -125,7 +134,9 @@ describe("device password checked in step 1", () => {
       assert.equal(await page.isVisible("#wifiCard"), c.step2);
       assert.equal(await page.isVisible("#devErr"), !c.step2);
       if (!c.step2) {
-        assert.match((await messageOf(page, "#devErr"))[0], /^Cannot reach the ATS at .* the device password is correct\.$/);
+        assert.match((await messageOf(page, "#devErr"))[0], c.error);
+        assert.equal(await page.evaluate(() => document.activeElement.closest("#devErr") !== null), true,
+          "focus on the error");
       }
       await close();
     });

@@ -13,25 +13,30 @@ const DEFAULT_ADDRESS = "192.168.33.1";
 
 const POLL_ATTEMPTS = 15;
 const POLL_INTERVAL_MS = 1000;
-const ICONS = { info: "\u24D8", ok: "\u2713", warn: "\u26A0", err: "\u2717" };
+// A poll that hangs is given up after this, and waiting as a whole ends after the limit, so a
+// silent unit cannot keep the user waiting for minutes (the relay allows 8 s, 16 s with Digest).
+const POLL_TIMEOUT_MS = 3000;
+const WAIT_LIMIT_MS = 30000;
 
 // What Wi-Fi allows: names of at most 32 bytes, passphrases of 8 to 63 characters or 64 hex digits.
 const SSID_MAX_BYTES = 32;
 const PASS_MIN = 8;
 const PASS_MAX = 63;
-const LOCK = "\u{1F512}";
 
 const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const reducedMotion = () => matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 let lang = "en";
 
 // What the page has found and done; the render functions draw the screen from it.
 const state = {
-  // idle | running | found (info) | failed (address)
+  // idle | running | found (info) | failed (address, reason: unreachable | needPassword |
+  // wrongPassword)
   detection: { phase: "idle" },
   applying: false,
-  // The step-2 messages shown so far, each { kind, textName, values }.
+  // The step-2 messages shown so far, each { kind, textName, values }; the one that tells how it
+  // ended has `outcome` set.
   progress: [],
   // idle | running | listed (networks) | failed; `open` is false once a network was picked.
   scan: { phase: "idle", networks: [], open: false },
@@ -116,9 +121,48 @@ function applyTexts() {
   }
 }
 
+// Icons drawn as SVG, since the fonts of a stock system may lack the symbol characters.
+const SVG_NS = "http://www.w3.org/2000/svg";
+const ICON_SHAPES = {
+  info: [["circle", { cx: 8, cy: 8, r: 6.8 }], ["path", { d: "M8 7.2v4.3" }],
+    ["circle", { cx: 8, cy: 4.9, r: 0.5, fill: "currentColor" }]],
+  ok: [["path", { d: "M3 8.6l3.2 3.2L13 4.6" }]],
+  warn: [["path", { d: "M8 1.8l6.8 12H1.2z" }], ["path", { d: "M8 6.3v3.6" }],
+    ["circle", { cx: 8, cy: 12, r: 0.5, fill: "currentColor" }]],
+  err: [["path", { d: "M4 4l8 8M12 4l-8 8" }]],
+  lock: [["rect", { x: 3.2, y: 7.2, width: 9.6, height: 7, rx: 1.5 }], ["path", { d: "M5.4 7.2V5a2.6 2.6 0 0 1 5.2 0v2.2" }]],
+};
+
+function svg(tag, attributes) {
+  const node = document.createElementNS(SVG_NS, tag);
+  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, String(value));
+  return node;
+}
+
+function icon(kind) {
+  const drawing = svg("svg", {
+    viewBox: "0 0 16 16", fill: "none", stroke: "currentColor", "stroke-width": 1.6,
+    "stroke-linecap": "round", "stroke-linejoin": "round", focusable: "false",
+  });
+  for (const [tag, attributes] of ICON_SHAPES[kind]) drawing.append(svg(tag, attributes));
+  return drawing;
+}
+
+// Signal strength as four bars, the first `level` of them lit.
+function signalBars(level) {
+  const drawing = svg("svg", { viewBox: "0 0 18 14", fill: "currentColor", focusable: "false" });
+  for (let bar = 0; bar < 4; bar++) {
+    const height = 4 + bar * 3;
+    drawing.append(svg("rect", {
+      x: bar * 4.5, y: 14 - height, width: 3, height, rx: 0.5, class: bar < level ? "on" : "off",
+    }));
+  }
+  return drawing;
+}
+
 function callout(kind, ...parts) {
   return el("div", { className: "callout " + kind },
-    el("span", { className: "icon", "aria-hidden": "true" }, ICONS[kind]),
+    el("span", { className: "icon", "aria-hidden": "true" }, icon(kind)),
     el("span", {}, ...parts));
 }
 
@@ -139,7 +183,9 @@ function rpcError(failure, status) {
   return Object.assign(new Error(failure.textName || failure.words), { failure, status });
 }
 
-async function shellyRpc(method, params) {
+// Sends one call through the relay. A 401 always fails, whatever its body: a unit that refuses
+// the password may still answer JSON. `timeoutMs`, when given, gives up a call that hangs.
+async function shellyRpc(method, params, timeoutMs) {
   const call = { ip: $("ip").value.trim(), method, params: params || {} };
   const password = $("devPass").value.trim();
   if (password) {
@@ -150,15 +196,17 @@ async function shellyRpc(method, params) {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(call),
+    signal: timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined,
   });
-  if ((response.status < 200 || response.status > 299) && response.status !== 401) {
+  if (response.status === 401) throw rpcError({ textName: "wrongPasswordError" }, 401);
+  if (response.status < 200 || response.status > 299) {
     throw rpcError({ textName: "httpStatus", values: { status: response.status } }, response.status);
   }
   let answer;
   try {
     answer = JSON.parse(await response.text());
   } catch {
-    throw rpcError({ textName: response.status === 401 ? "wrongPasswordError" : "unreadableAnswer" }, response.status);
+    throw rpcError({ textName: "unreadableAnswer" }, response.status);
   }
   if (answer && answer.error) {
     // The unit's or the relay's own words, shown as they came.
@@ -168,18 +216,34 @@ async function shellyRpc(method, params) {
   return answer;
 }
 
-function renderDetection() {
+// Only one action at a time: while one runs, nothing starts another.
+const busy = () => state.detection.phase === "running" || state.applying || state.scan.phase === "running";
+
+const DETECTION_FAILURES = { unreachable: "cannotReach", needPassword: "needDevicePassword", wrongPassword: "wrongDevicePassword" };
+
+// The state each area was last drawn from: an area is drawn again only when its state changed,
+// so live regions announce news only, and focus stays where it is.
+const drawn = new Map();
+
+function changed(area, value, redraw) {
+  if (!redraw && drawn.get(area) === value) return false;
+  drawn.set(area, value);
+  return true;
+}
+
+function renderDetection(redraw) {
   const { phase } = state.detection;
-  const button = $("detectBtn");
-  button.disabled = phase === "running";
-  button.textContent = t(phase === "running" ? "connectingButton" : "connectButton");
-  $("devOk").hidden = phase !== "found";
-  $("devErr").hidden = phase !== "failed";
+  $("detectBtn").textContent = t(phase === "running" ? "connectingButton" : "connectButton");
   $("wifiCard").hidden = phase !== "found";
-  if (phase === "found") $("devOk").replaceChildren(deviceBlock(state.detection.info));
-  if (phase === "failed") {
-    $("devErr").replaceChildren(callout("err", ...tNodes("cannotReach", { ip: state.detection.address })));
-  }
+  if (!changed("detection", state.detection, redraw)) return;
+  $("devOk").replaceChildren(...(phase === "found" ? [deviceBlock(state.detection.info)] : []));
+  $("devErr").replaceChildren(...(phase === "failed" ? [failureCallout(state.detection)] : []));
+}
+
+function failureCallout({ reason, address }) {
+  const node = callout("err", ...tNodes(DETECTION_FAILURES[reason], { ip: address }));
+  node.tabIndex = -1;
+  return node;
 }
 
 function deviceBlock(info) {
@@ -194,7 +258,8 @@ function deviceBlock(info) {
 
 // Units answer their device information without a password even when protected, so a
 // protected unit is asked once more with the password before step 2 opens. Only a refused
-// password fails here; a unit without the method goes on as before.
+// password fails here; a unit without the method goes on as before. An empty password is not
+// sent at all.
 async function checkPassword(info) {
   if (info.auth_en !== true) return;
   if (!$("devPass").value.trim()) throw rpcError({ textName: "wrongPasswordError" }, 401);
@@ -205,24 +270,34 @@ async function checkPassword(info) {
   }
 }
 
+function detectionFailure(error) {
+  if (!error || error.status !== 401) return "unreachable";
+  return $("devPass").value.trim() ? "wrongPassword" : "needPassword";
+}
+
 async function detect() {
+  if (busy()) return;
   const address = $("ip").value.trim();
   if (!address) {
     alert(t("enterAddress"));
     return;
   }
   state.detection = { phase: "running" };
-  renderDetection();
+  renderAll();
   try {
     const answer = await shellyRpc("Shelly.GetDeviceInfo");
     const info = answer.result ?? answer;
     await checkPassword(info);
     state.detection = { phase: "found", info };
-    renderDetection();
-    $("wifiCard").scrollIntoView({ behavior: "smooth", block: "start" });
-  } catch {
-    state.detection = { phase: "failed", address };
-    renderDetection();
+  } catch (error) {
+    state.detection = { phase: "failed", address, reason: detectionFailure(error) };
+  }
+  renderAll();
+  if (state.detection.phase === "found") {
+    $("wifiCard").scrollIntoView({ behavior: reducedMotion() ? "auto" : "smooth", block: "start" });
+    $("wifiCard").querySelector("input").focus({ preventScroll: true });
+  } else {
+    $("devErr").firstChild.focus();
   }
 }
 
@@ -248,39 +323,38 @@ function strongestByName(results) {
 function networkItem(network) {
   const level = signalLevel(network.rssi);
   const secured = network.auth !== 0;
-  const bars = el("span", { className: "bars", "aria-hidden": "true" },
-    "\u2582\u2584\u2586\u2588".slice(0, level),
-    el("span", { className: "off" }, "\u2582\u2584\u2586\u2588".slice(level)));
+  const bars = el("span", { className: "bars", "aria-hidden": "true" }, signalBars(level));
   const button = el("button", {
     type: "button",
+    disabled: state.applying,
     "aria-label": t(secured ? "networkSecured" : "networkOpen", { ssid: network.ssid, level }),
   }, el("span", {}, network.ssid), el("span", {}, bars,
-    secured ? el("span", { className: "lock", "aria-hidden": "true" }, LOCK) : ""));
+    secured ? el("span", { className: "lock", "aria-hidden": "true" }, icon("lock")) : ""));
   button.addEventListener("click", () => {
     $("staSsid").value = network.ssid;
-    state.scan.open = false;
-    renderScan();
+    state.scan = { ...state.scan, open: false };
+    renderAll();
     $("staPass").focus();
   });
   return el("li", {}, button);
 }
 
-function renderScan() {
+function renderScan(redraw) {
   const { phase, networks, open } = state.scan;
   const button = $("scanBtn");
-  button.disabled = phase === "running";
   if (phase === "running") button.replaceChildren(spinner(), t("scanButton"));
   else button.textContent = t("scanButton");
-  $("scanNote").hidden = phase !== "failed";
-  $("scanNote").textContent = phase === "failed" ? t("scanFailed") : "";
   $("networks").hidden = !(phase === "listed" && open);
+  if (!changed("scan", state.scan, redraw)) return;
+  $("scanNote").textContent = phase === "failed" ? t("scanFailed") : "";
   $("networks").replaceChildren(...(phase === "listed" ? networks.map(networkItem) : []));
 }
 
 // Only on request: on some units a scan briefly drops the computer off the unit's network.
 async function scanNetworks() {
+  if (busy()) return;
   state.scan = { phase: "running", networks: [], open: false };
-  renderScan();
+  renderAll();
   try {
     const answer = await shellyRpc("WiFi.Scan");
     const networks = strongestByName((answer.result ?? answer).results || []);
@@ -289,7 +363,8 @@ async function scanNetworks() {
   } catch {
     state.scan = { phase: "failed", networks: [], open: false };
   }
-  renderScan();
+  renderAll();
+  ($("networks").hidden ? $("scanBtn") : $("networks").querySelector("button")).focus();
 }
 
 function renderToggles() {
@@ -297,8 +372,8 @@ function renderToggles() {
     const field = button.dataset.for;
     const revealed = state.revealed[field];
     $(field).type = revealed ? "text" : "password";
+    // The label alone tells the state; aria-pressed beside it would say it twice.
     button.textContent = t(revealed ? "hideButton" : "showButton");
-    button.setAttribute("aria-pressed", String(revealed));
     const label = { devPass: ["showDevPass", "hideDevPass"], staPass: ["showStaPass", "hideStaPass"] }[field];
     button.setAttribute("aria-label", t(label[revealed ? 1 : 0]));
   }
@@ -327,16 +402,29 @@ function entriesAccepted(ssid, pass) {
   return unusual === null || confirm(unusual);
 }
 
+// True when a status answer shows the unit on the network it was just given: a unit that was on
+// another network may report that network's old address at first.
+function joined(status, ssid) {
+  if (!status.sta_ip || status.sta_ip === "0.0.0.0") return false;
+  if ("ssid" in status && status.ssid !== ssid) return false;
+  if ("status" in status && status.status !== "got ip") return false;
+  return true;
+}
+
 // Asks the unit for its home-network address until it has one. Also tells what the polls saw,
 // to explain a failure: how many did not reach the unit, how many found it still joining.
-async function waitForAddress() {
-  const seen = { address: null, unreachable: 0, joining: 0 };
-  for (let attempt = 0; attempt < POLL_ATTEMPTS; attempt++) {
+async function waitForAddress(ssid) {
+  const seen = { address: null, attempts: 0, unreachable: 0, joining: 0 };
+  const deadline = Date.now() + WAIT_LIMIT_MS;
+  while (seen.attempts < POLL_ATTEMPTS) {
     await sleep(POLL_INTERVAL_MS);
+    const left = deadline - Date.now();
+    if (left <= 0) break;
+    seen.attempts++;
     try {
-      const answer = await shellyRpc("WiFi.GetStatus");
+      const answer = await shellyRpc("WiFi.GetStatus", undefined, Math.min(POLL_TIMEOUT_MS, left));
       const status = answer.result ?? answer;
-      if (status.sta_ip && status.sta_ip !== "0.0.0.0") {
+      if (joined(status, ssid)) {
         seen.address = String(status.sta_ip);
         break;
       }
@@ -349,43 +437,65 @@ async function waitForAddress() {
   return seen;
 }
 
-function report(kind, textName, values = {}) {
-  state.progress.push({ kind, textName, values });
+function report(kind, textName, values = {}, outcome = false) {
+  state.progress.push({ kind, textName, values, outcome });
   renderProgress();
 }
 
-function progressEntry({ kind, textName, values }) {
+function progressEntry({ kind, textName, values, outcome }) {
   if (kind === "link") {
     return el("p", { className: "open-unit" },
       el("a", { href: values.url, target: "_blank", rel: "noopener noreferrer" }, t(textName, values)));
   }
-  return callout(kind, ...tNodes(textName, values));
+  if (kind === "note") return el("p", { className: "open-note" }, t(textName, values));
+  const node = callout(kind, ...tNodes(textName, values));
+  if (outcome) node.tabIndex = -1;
+  return node;
 }
 
-function renderProgress() {
-  $("wifiLog").hidden = state.progress.length === 0;
-  $("wifiLog").replaceChildren(...state.progress.map(progressEntry));
+// Adds only the new messages, so a screen reader hears each once; `redraw` draws them all again
+// (after a change of language, or when a new attempt starts afresh).
+function renderProgress(redraw = false) {
+  const log = $("wifiLog");
+  if (redraw || log.childElementCount > state.progress.length) log.replaceChildren();
+  log.append(...state.progress.slice(log.childElementCount).map(progressEntry));
+}
+
+function focusOutcome() {
+  const index = state.progress.findIndex((entry) => entry.outcome);
+  if (index >= 0) $("wifiLog").children[index].focus();
+}
+
+// While one action runs, the controls that would start another are disabled, and while the
+// Wi-Fi change is applied, so are the step-2 fields and the entries its polls read.
+function renderControls() {
+  $("detectBtn").disabled = busy();
+  $("scanBtn").disabled = busy();
+  $("applyBtn").disabled = busy();
+  for (const node of $("wifiCard").querySelectorAll("input, .toggle, #networks button")) node.disabled = state.applying;
+  for (const id of ["ip", "devPass"]) $(id).readOnly = state.applying;
 }
 
 function renderApply() {
-  $("applyBtn").disabled = state.applying;
   if (state.applying) $("applyLbl").replaceChildren(spinner(), " " + t("applyingButton"));
   else $("applyLbl").textContent = t("applyButton");
 }
 
 function reportConnected(address) {
-  report("ok", "connectedWithIp", { ip: address });
+  report("ok", "connectedWithIp", { ip: address }, true);
   report("info", "nextPortal", { portal: { marked: "portalBold" } });
   report("link", "openUnit", { url: "http://" + address });
+  report("note", "openUnitNote");
 }
 
 function reportNotConfirmed(seen) {
-  report("warn", "notConfirmed");
-  if (seen.unreachable > POLL_ATTEMPTS / 2) report("info", "lostUnitNetwork");
+  report("warn", "notConfirmed", {}, true);
+  if (seen.unreachable > seen.attempts / 2) report("info", "lostUnitNetwork");
   else if (seen.joining > 0) report("info", "notJoined");
 }
 
 async function applyWifi() {
+  if (busy()) return;
   const ssid = $("staSsid").value.trim();
   const pass = $("staPass").value.trim();
   if (!ssid) {
@@ -395,32 +505,39 @@ async function applyWifi() {
   if (!entriesAccepted(ssid, pass)) return;
   state.applying = true;
   state.progress = [];
-  renderApply();
+  renderAll();
   report("info", "settingWifi");
   try {
     await shellyRpc("WiFi.SetConfig", { config: { sta: { ssid, pass, enable: true } } });
     report("info", "waitingForUnit");
-    const seen = await waitForAddress();
+    const seen = await waitForAddress(ssid);
     if (seen.address !== null) reportConnected(seen.address);
     else reportNotConfirmed(seen);
   } catch (error) {
-    report("err", "failed", { message: (error && error.failure) || { textName: "unknownError" } });
-  } finally {
-    state.applying = false;
-    renderApply();
+    report("err", "failed", { message: (error && error.failure) || { textName: "unknownError" } }, true);
   }
+  state.applying = false;
+  renderAll();
+  focusOutcome();
+}
+
+// Draws what depends on the state; `redraw` draws every area again, as after a change of language.
+function renderAll(redraw = false) {
+  renderDetection(redraw);
+  renderScan(redraw);
+  renderToggles();
+  renderApply();
+  renderProgress(redraw);
+  renderControls();
 }
 
 // Draws the whole page in the current language from the state.
 function render() {
   applyTexts();
+  for (const node of document.querySelectorAll("[data-icon]")) node.replaceChildren(icon(node.dataset.icon));
   $("productLink").href = PRODUCT_URL;
   $("productLink").textContent = shown(PRODUCT_URL);
-  renderDetection();
-  renderScan();
-  renderToggles();
-  renderApply();
-  renderProgress();
+  renderAll(true);
 }
 
 // Hidden when it cannot be shown, also when it failed before this script ran.
