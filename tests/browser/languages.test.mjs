@@ -6,6 +6,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { applyWifi, closedPort, connectTo, openPage, screenshot, seriousViolations, startAll } from "./harness.mjs";
+import { layoutProblems } from "./layout.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
 const TEXTS = Object.fromEntries(readdirSync(TEXTS_DIR)
@@ -251,19 +252,21 @@ describe("a whole set-up in German", () => {
   });
 });
 
-/** What is clipped or runs out of the page: captions and labels wider than their box, placeholders
- * wider than their field, boxes past the window's edge, a document wider than the window. */
+/** What the shared layout checks leave out: any box whose content is wider than itself, content
+ * cut at the bottom, a box past the window's edge outside the cards. */
 function findClipping() {
   const problems = [];
   const root = document.documentElement;
   const name = (e) => (e.id ? "#" + e.id : e.tagName.toLowerCase() + (e.classList[0] ? "." + e.classList[0] : "")) +
     ` "${e.textContent.trim().slice(0, 40)}"`;
   const scrolls = (e) => ["auto", "scroll"].includes(getComputedStyle(e).overflowX);
-  if (root.scrollWidth > root.clientWidth) problems.push(`the page is ${root.scrollWidth}px wide`);
+  const inScroller = (e) => {
+    for (let up = e.parentElement; up && up !== document.body; up = up.parentElement) if (scrolls(up)) return true;
+    return false;
+  };
   for (const e of document.body.querySelectorAll("*")) {
     if (!e.checkVisibility() || e.closest("svg")) continue;
     const style = getComputedStyle(e);
-    const inScroller = [...ancestors(e)].some(scrolls);
     if (style.display !== "inline" && e.tagName !== "INPUT" && !scrolls(e) && e.scrollWidth > e.clientWidth) {
       problems.push(`${name(e)}: content ${e.scrollWidth}px in ${e.clientWidth}px`);
     }
@@ -271,24 +274,11 @@ function findClipping() {
       problems.push(`${name(e)}: content ${e.scrollHeight}px high in ${e.clientHeight}px`);
     }
     const box = e.getBoundingClientRect();
-    if (!inScroller && (box.left < -0.5 || box.right > root.clientWidth + 0.5)) {
+    if (!inScroller(e) && (box.left < -0.5 || box.right > root.clientWidth + 0.5)) {
       problems.push(`${name(e)}: spans ${Math.round(box.left)}..${Math.round(box.right)}px`);
     }
   }
-  const measure = document.createElement("canvas").getContext("2d");
-  for (const input of document.querySelectorAll("input[placeholder]")) {
-    if (!input.checkVisibility() || input.value !== "") continue;
-    const style = getComputedStyle(input);
-    measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-    const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-    const needed = measure.measureText(input.placeholder).width;
-    if (needed > room) problems.push(`#${input.id} placeholder "${input.placeholder}" needs ${Math.ceil(needed)}px of ${room}px`);
-  }
   return problems;
-
-  function* ancestors(e) {
-    for (let up = e.parentElement; up && up !== document.body; up = up.parentElement) yield up;
-  }
 }
 
 /** Holds the page's relay calls of `method` unanswered until release(). */
@@ -319,7 +309,8 @@ describe("fits in every language", () => {
       await page.selectOption("#language", code);
       for (const width of WIDTHS) {
         await page.setViewportSize({ width, height: 900 });
-        for (const problem of await page.evaluate(findClipping)) problems.push(`${state}, ${code}, ${width}px: ${problem}`);
+        const found = [...await layoutProblems(page), ...await page.evaluate(findClipping)];
+        problems.push(...found.map((problem) => `${state}, ${code}, ${width}px: ${problem}`));
         if (width === 320 && (SHOT_ALWAYS.has(code) || SHOT_ALL_LANGUAGES.has(state))) {
           await screenshot(page, `lang-${state}-${code}-320.png`);
         }
