@@ -82,6 +82,7 @@ async function assertOnlyLanguage(page, code, values = []) {
 async function chooseLanguage(page, code) {
   await page.selectOption("#language", code);
   assert.equal(await page.getAttribute("html", "lang"), code);
+  assert.equal(await page.title(), TEXTS[code].title);
 }
 
 const calloutTexts = (page, selector) =>
