@@ -68,7 +68,7 @@ describe("focus", () => {
     await unit.configure({ sta_ips: ["192.0.2.31"] });
     const { page, close } = await openPage(browser, program.url);
     await connectTo(page, unit.address);
-    assert.equal(await focusedId(page), "staSsid");
+    assert.equal(await focusedId(page), "unitName", "the first field of step 2");
     await applyWifi(page, "Home", "secret-pass");
     assert.equal(await focusIn(page, "#wifiLog .callout.ok"), true);
 
@@ -97,9 +97,9 @@ describe("focus", () => {
     await keys("Tab", "Tab");
     assert.equal(await focusedId(page), "detectBtn");
     await keys("Enter");
-    await waitForFocus(page, () => document.activeElement.id === "staSsid");
+    await waitForFocus(page, () => document.activeElement.id === "unitName");
 
-    await keys("Shift+Tab");
+    await keys("Tab");
     assert.equal(await focusedId(page), "scanBtn");
     await keys("Enter");
     await waitForFocus(page, () => document.activeElement.closest("#networks") !== null);
@@ -146,10 +146,24 @@ describe("outcomes", () => {
       assert.equal((await messageOf(page, "#wifiLog"))[2],
         `Connected! Your ATS is now on your home Wi-Fi with IP ${c.address}.`);
       assert.equal(await page.locator("#wifiLog .open-note").innerText(),
-        "This link works once this computer is back on your home network.");
+        "Both links work once this computer is back on your home network.");
       await close();
     });
   }
+
+  test("an address that is no IP address is shown but not linked", async () => {
+    await unit.configure({ wifi_statuses: [{ sta_ip: "evil.example@192.0.2.9", ssid: HOME, status: "got ip" }] });
+    const { page, close } = await openPage(browser, program.url);
+    await connectTo(page, unit.address);
+    await applyWifi(page, HOME, "secret-pass");
+    assert.equal((await messageOf(page, "#wifiLog"))[2],
+      "Connected! Your ATS is now on your home Wi-Fi with IP evil.example@192.0.2.9.");
+    assert.deepEqual(await page.locator("#wifiLog a[target=_blank]").evaluateAll((links) => links.map((a) => a.href)),
+      ["http://torvik-ats-a1b2c3.local/"]);
+    assert.equal(await page.locator("#wifiLog .open-note").innerText(),
+      "This link works once this computer is back on your home network.");
+    await close();
+  });
 
   test("status polls that hang end the wait within about 30 s", async () => {
     await unit.configure({ hanging: ["WiFi.GetStatus"] });

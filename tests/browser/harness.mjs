@@ -103,10 +103,10 @@ export async function startAll() {
 /**
  * A fresh page at the program's address, with the relay calls it makes recorded and the alerts and
  * confirmations it shows collected. Alerts are accepted; confirmations get `confirmAnswer`.
- * `locale` sets the browser's language (navigator.languages); none keeps Chromium's own.
+ * `contextOptions` go to the browser context (permissions, locale, ...).
  */
-export async function openPage(browser, programUrl, viewport = { width: 1280, height: 900 }, locale = undefined) {
-  const context = await browser.newContext({ viewport, locale });
+export async function openPage(browser, programUrl, viewport = { width: 1280, height: 900 }, contextOptions = {}) {
+  const context = await browser.newContext({ viewport, ...contextOptions });
   const page = await context.newPage();
   const opened = { page, calls: [], alerts: [], confirms: [], confirmAnswer: true, close: () => context.close() };
   page.on("request", (request) => {

@@ -149,7 +149,7 @@ describe("language on load", () => {
   }
 
   test("the menu names each language in its own name and stores nothing", async () => {
-    const { page, close } = await openPage(browser, program.url, undefined, "en-GB");
+    const { page, close } = await openPage(browser, program.url, undefined, { locale: "en-GB" });
     const options = await page.locator("#language option").evaluateAll((all) =>
       all.map((option) => [option.value, option.lang, option.textContent]));
     assert.deepEqual(options.map(([value]) => value).sort(), LANGUAGES);
@@ -168,7 +168,7 @@ describe("language on load", () => {
 describe("switching mid-flow", () => {
   test("after a detection, the device block and step 2 change language and back", async () => {
     await unit.configure({});
-    const { page, close } = await openPage(browser, program.url, undefined, "en-US");
+    const { page, close } = await openPage(browser, program.url, undefined, { locale: "en-US" });
     await connectTo(page, unit.address);
     const english = await page.locator("main").innerText();
     await page.focus("#language");
@@ -186,7 +186,7 @@ describe("switching mid-flow", () => {
 
   test("after a warning, the messages shown change language and back", async () => {
     await unit.configure({ sta_ips: ["0.0.0.0"] });
-    const { page, close } = await openPage(browser, program.url, undefined, "en-US");
+    const { page, close } = await openPage(browser, program.url, undefined, { locale: "en-US" });
     await connectTo(page, unit.address);
     await applyWifi(page, SSID, WIFI_PASSWORD);
     const english = await calloutTexts(page, "#wifiLog");
@@ -208,7 +208,7 @@ describe("switching mid-flow", () => {
 describe("a whole set-up in German", () => {
   test("from the first view to the new address, every message in German", async () => {
     await unit.configure({ scan_results: SCAN, sta_ips: [NEW_ADDRESS] });
-    const opened = await openPage(browser, program.url, { width: 375, height: 800 }, "de-DE");
+    const opened = await openPage(browser, program.url, { width: 375, height: 800 }, { locale: "de-DE" });
     const { page, calls } = opened;
     const values = [UNIT_NAME, UNIT_ID, SSID, "Cafe", NEW_ADDRESS];
     assert.equal(await page.getAttribute("html", "lang"), "de");
@@ -323,7 +323,7 @@ describe("fits in every language", () => {
   }
 
   async function freshPage() {
-    return openPage(browser, program.url, { width: 1280, height: 900 }, "en-US");
+    return openPage(browser, program.url, { width: 1280, height: 900 }, { locale: "en-US" });
   }
 
   test("first view", async () => {

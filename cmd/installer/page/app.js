@@ -22,9 +22,15 @@ const WAIT_LIMIT_MS = 30000;
 const SSID_MAX_BYTES = 32;
 const PASS_MIN = 8;
 const PASS_MAX = 63;
+const IPV4 = /^(?:\d{1,3}\.){3}\d{1,3}$/;
+// Units keep device names of at most this many bytes.
+const NAME_MAX_BYTES = 64;
+// What a unit's id may hold to be used as its local name, <id>.local: one DNS label.
+const LOCAL_NAME = /^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$/;
 
 const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const byteLength = (text) => new TextEncoder().encode(text).length;
 const reducedMotion = () => matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 let lang = "en";
@@ -42,6 +48,14 @@ const state = {
   scan: { phase: "idle", networks: [], open: false },
   // Which password fields show their characters.
   revealed: { devPass: false, staPass: false },
+  // Set once an attempt ended with the unit on the home network or not confirmed.
+  finished: false,
+  // After "Set up another ATS": remind the user to join the next unit's network first.
+  nextUnit: false,
+  // The units set up since the page was loaded, each { id, name, ssid, address (null when not
+  // confirmed), time }; a new array on every change.
+  record: [],
+  copy: "none", // none | done | failed
 };
 
 // The text called `name` in the current language, with its {placeholders} filled from `values`.
@@ -235,6 +249,9 @@ function renderDetection(redraw) {
   const { phase } = state.detection;
   $("detectBtn").textContent = t(phase === "running" ? "connectingButton" : "connectButton");
   $("wifiCard").hidden = phase !== "found";
+  if (changed("nextUnit", state.nextUnit, redraw)) {
+    $("nextNote").replaceChildren(...(state.nextUnit ? [callout("info", ...tNodes("nextUnitReminder"))] : []));
+  }
   if (!changed("detection", state.detection, redraw)) return;
   $("devOk").replaceChildren(...(phase === "found" ? [deviceBlock(state.detection.info)] : []));
   $("devErr").replaceChildren(...(phase === "failed" ? [failureCallout(state.detection)] : []));
@@ -283,12 +300,15 @@ async function detect() {
     return;
   }
   state.detection = { phase: "running" };
+  state.finished = false;
   renderAll();
   try {
     const answer = await shellyRpc("Shelly.GetDeviceInfo");
     const info = answer.result ?? answer;
     await checkPassword(info);
     state.detection = { phase: "found", info };
+    state.nextUnit = false;
+    $("unitName").value = typeof info.name === "string" ? info.name : "";
   } catch (error) {
     state.detection = { phase: "failed", address, reason: detectionFailure(error) };
   }
@@ -394,7 +414,7 @@ function unusualPassword(pass) {
 
 // False when the entries cannot be right and the user does not want them sent as they are.
 function entriesAccepted(ssid, pass) {
-  if (new TextEncoder().encode(ssid).length > SSID_MAX_BYTES) {
+  if (byteLength(ssid) > SSID_MAX_BYTES) {
     alert(t("ssidTooLong", { max: SSID_MAX_BYTES }));
     return false;
   }
@@ -405,7 +425,7 @@ function entriesAccepted(ssid, pass) {
 // True when a status answer shows the unit on the network it was just given: a unit that was on
 // another network may report that network's old address at first.
 function joined(status, ssid) {
-  if (!status.sta_ip || status.sta_ip === "0.0.0.0") return false;
+  if (!status || typeof status !== "object" || !status.sta_ip || status.sta_ip === "0.0.0.0") return false;
   if ("ssid" in status && status.ssid !== ssid) return false;
   if ("status" in status && status.status !== "got ip") return false;
   return true;
@@ -443,8 +463,8 @@ function report(kind, textName, values = {}, outcome = false) {
 }
 
 function progressEntry({ kind, textName, values, outcome }) {
-  if (kind === "link") {
-    return el("p", { className: "open-unit" },
+  if (kind === "link" || kind === "localLink") {
+    return el("p", { className: kind === "link" ? "open-unit" : "open-local" },
       el("a", { href: values.url, target: "_blank", rel: "noopener noreferrer" }, t(textName, values)));
   }
   if (kind === "note") return el("p", { className: "open-note" }, t(textName, values));
@@ -477,21 +497,56 @@ function renderControls() {
 }
 
 function renderApply() {
+  $("anotherBtn").hidden = !state.finished || state.applying;
   if (state.applying) $("applyLbl").replaceChildren(spinner(), " " + t("applyingButton"));
   else $("applyLbl").textContent = t("applyButton");
 }
 
-function reportConnected(address) {
+function reportConnected(address, id) {
   report("ok", "connectedWithIp", { ip: address }, true);
   report("info", "nextPortal", { portal: { marked: "portalBold" } });
-  report("link", "openUnit", { url: "http://" + address });
-  report("note", "openUnitNote");
+  // Linked only when it is an address: the unit's answer is not to pick where the link leads.
+  const links = IPV4.test(address) ? 1 : 0;
+  if (links) report("link", "openUnit", { url: "http://" + address });
+  // The unit announces itself on the home network as <id>.local.
+  const named = LOCAL_NAME.test(id) ? 1 : 0;
+  if (named) report("localLink", "openUnitByName", { url: `http://${id}.local` });
+  if (links + named > 0) report("note", links + named === 2 ? "openUnitsNote" : "openUnitNote");
 }
 
 function reportNotConfirmed(seen) {
   report("warn", "notConfirmed", {}, true);
   if (seen.unreachable > seen.attempts / 2) report("info", "lostUnitNetwork");
   else if (seen.joining > 0) report("info", "notJoined");
+}
+
+// The name to give the unit, or null when it keeps its own: only a filled-in name that differs.
+function newName() {
+  const name = $("unitName").value.trim();
+  return name && name !== state.detection.info.name ? name : null;
+}
+
+// Sets the unit's name first; a failure is shown and the Wi-Fi change goes on all the same.
+// Returns the name the unit now has.
+async function rename(name) {
+  const info = state.detection.info;
+  if (name === null) return info.name;
+  report("info", "settingName", { name });
+  try {
+    await shellyRpc("Sys.SetConfig", { config: { device: { name } } });
+  } catch (error) {
+    report("err", "nameFailed", { message: (error && error.failure) || { textName: "unknownError" } });
+    return info.name;
+  }
+  state.detection = { ...state.detection, info: { ...info, name } };
+  return name;
+}
+
+// Adds the unit to the record of this visit, or updates its row when it was set up before.
+function remember(entry) {
+  const known = state.record.some((row) => row.id === entry.id);
+  state.record = known ? state.record.map((row) => (row.id === entry.id ? entry : row)) : [...state.record, entry];
+  state.copy = "none";
 }
 
 async function applyWifi() {
@@ -502,23 +557,97 @@ async function applyWifi() {
     alert(t("enterSsid"));
     return;
   }
+  const name = newName();
+  if (name !== null && byteLength(name) > NAME_MAX_BYTES) {
+    alert(t("unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES }));
+    return;
+  }
   if (!entriesAccepted(ssid, pass)) return;
   state.applying = true;
+  state.finished = false;
   state.progress = [];
   renderAll();
+  const { id } = state.detection.info;
+  const unitName = await rename(name);
   report("info", "settingWifi");
   try {
     await shellyRpc("WiFi.SetConfig", { config: { sta: { ssid, pass, enable: true } } });
     report("info", "waitingForUnit");
     const seen = await waitForAddress(ssid);
-    if (seen.address !== null) reportConnected(seen.address);
+    if (seen.address !== null) reportConnected(seen.address, id);
     else reportNotConfirmed(seen);
+    remember({ id, name: unitName, ssid, address: seen.address, time: Date.now() });
+    state.finished = true;
   } catch (error) {
     report("err", "failed", { message: (error && error.failure) || { textName: "unknownError" } }, true);
   }
   state.applying = false;
   renderAll();
   focusOutcome();
+}
+
+// Back to step 1 for the next unit; the home network's entries stay for it.
+function setUpAnother() {
+  state.detection = { phase: "idle" };
+  state.progress = [];
+  state.scan = { phase: "idle", networks: [], open: false };
+  state.finished = false;
+  state.nextUnit = true;
+  state.copy = "none";
+  $("ip").value = DEFAULT_ADDRESS;
+  $("devPass").value = "";
+  $("unitName").value = "";
+  renderAll();
+  $("devPass").focus();
+}
+
+const cell = (value) => (value === null || value === undefined || value === "" ? "\u2014" : String(value));
+const shownTime = (time) => new Date(time).toLocaleTimeString(lang, { hour: "2-digit", minute: "2-digit" });
+
+// Local date and time as 2026-12-15 14:05: unambiguous on a job sheet and in a spreadsheet.
+function sheetTime(time) {
+  const at = new Date(time);
+  const two = (n) => String(n).padStart(2, "0");
+  return `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())} ${two(at.getHours())}:${two(at.getMinutes())}`;
+}
+
+// One row of the record as its columns' texts, in the order of RECORD_COLUMNS.
+function recordCells(row, timeText = shownTime) {
+  return [row.name, row.id, row.ssid, row.address ?? t("recordNotConfirmed"), timeText(row.time)];
+}
+
+const RECORD_COLUMNS = ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordTime"];
+
+function renderRecord(redraw) {
+  $("recordCard").hidden = state.record.length === 0;
+  if (changed("copy", state.copy, redraw)) {
+    $("copyNote").textContent = { none: "", done: t("copyDone"), failed: t("copyFailed") }[state.copy];
+  }
+  if (!changed("record", state.record, redraw)) return;
+  $("record").tBodies[0].replaceChildren(...state.record.map((row) => el("tr", {},
+    ...recordCells(row).map((value, column) => {
+      const node = el("td", {}, cell(value));
+      node.dataset.label = t(RECORD_COLUMNS[column]);
+      if (column === 3) node.className = row.address === null ? "warn" : "ok";
+      return node;
+    }))));
+}
+
+// The record as plain text for a job sheet: a header line, then one line per unit, tab-separated.
+function recordText() {
+  const line = (values) => values.map((value) => String(value ?? "").replace(/[\t\r\n]+/g, " ")).join("\t");
+  return [line(RECORD_COLUMNS.map((name) => t(name))), ...state.record.map((row) => line(recordCells(row, sheetTime)))]
+    .join("\n") + "\n";
+}
+
+async function copyRecord() {
+  try {
+    await navigator.clipboard.writeText(recordText());
+    state.copy = "done";
+  } catch {
+    state.copy = "failed";
+  }
+  renderRecord();
 }
 
 // Draws what depends on the state; `redraw` draws every area again, as after a change of language.
@@ -528,6 +657,7 @@ function renderAll(redraw = false) {
   renderToggles();
   renderApply();
   renderProgress(redraw);
+  renderRecord(redraw);
   renderControls();
 }
 
@@ -554,6 +684,8 @@ $("ip").addEventListener("keydown", (event) => {
 });
 $("applyBtn").addEventListener("click", applyWifi);
 $("scanBtn").addEventListener("click", scanNetworks);
+$("anotherBtn").addEventListener("click", setUpAnother);
+$("copyBtn").addEventListener("click", copyRecord);
 for (const toggle of document.querySelectorAll(".toggle")) {
   toggle.addEventListener("click", () => togglePassword(toggle));
 }
