@@ -28,7 +28,12 @@ const SCAN = [
   { ssid: "Cafe", bssid: "aa:bb:cc:00:00:02", auth: 0, channel: 1, rssi: -80 },
 ];
 const SSID = "HomeNet";
+const NEW_NAME = "Garage";
 const WIFI_PASSWORD = "home-pass-1";
+
+// A time of day as the record shows it, e.g. 14:05, 14.05 or 2:05 PM.
+const TIME_OF_DAY = /^\d{1,2}[:.]\d{2}(\s?[AP]M)?$/i;
+const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
 
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((match) => match[1]).sort();
 const normalized = (text) => text.replace(/\s+/g, " ").trim();
@@ -46,7 +51,8 @@ function textMatcher(code, values = []) {
   }
   return (shown) => {
     const text = normalized(shown);
-    return !/\p{L}/u.test(text) || known.has(text) || pieces.has(text) || patterns.some((re) => re.test(text));
+    return !/\p{L}/u.test(text) || TIME_OF_DAY.test(text) || known.has(text) || pieces.has(text) ||
+      patterns.some((re) => re.test(text));
   };
 }
 
@@ -78,6 +84,9 @@ async function assertOnlyLanguage(page, code, values = []) {
   const belongs = textMatcher(code, values);
   assert.deepEqual((await shownTexts(page)).filter((text) => !belongs(text)), [], `texts not in ${code}`);
 }
+
+/** A text without placeholders, with its marked names filled in, as the page shows it. */
+const normalizedTemplate = (code, name) => TEXTS[code][name].replace("{network}", "TORVIK-ATS");
 
 async function chooseLanguage(page, code) {
   await page.selectOption("#language", code);
@@ -196,7 +205,8 @@ describe("switching mid-flow", () => {
     const finnish = await calloutTexts(page, "#wifiLog");
     assert.equal(finnish.length, english.length);
     assert.ok(finnish.includes(TEXTS.fi.notConfirmed), finnish.join("\n"));
-    await assertOnlyLanguage(page, "fi", [UNIT_NAME, UNIT_ID]);
+    assert.equal(await page.locator("#record td.warn").textContent(), TEXTS.fi.recordNotConfirmed);
+    await assertOnlyLanguage(page, "fi", [UNIT_NAME, UNIT_ID, SSID]);
     await screenshot(page, "lang-switched-warning-fi-1280.png");
 
     await chooseLanguage(page, "en");
@@ -208,9 +218,9 @@ describe("switching mid-flow", () => {
 describe("a whole set-up in German", () => {
   test("from the first view to the new address, every message in German", async () => {
     await unit.configure({ scan_results: SCAN, sta_ips: [NEW_ADDRESS] });
-    const opened = await openPage(browser, program.url, { width: 375, height: 800 }, { locale: "de-DE" });
+    const opened = await openPage(browser, program.url, { width: 375, height: 800 }, { locale: "de-DE", ...CLIPBOARD });
     const { page, calls } = opened;
-    const values = [UNIT_NAME, UNIT_ID, SSID, "Cafe", NEW_ADDRESS];
+    const values = [UNIT_NAME, UNIT_ID, SSID, "Cafe", NEW_ADDRESS, NEW_NAME];
     assert.equal(await page.getAttribute("html", "lang"), "de");
     await assertOnlyLanguage(page, "de");
     assert.deepEqual(await seriousViolations(page), []);
@@ -238,7 +248,9 @@ describe("a whole set-up in German", () => {
       [TEXTS.de.passTooShort.replace("{length}", "4").replace("{min}", "8")]);
     assert.equal(calls.filter((c) => c.method === "WiFi.SetConfig").length, 0);
 
+    await page.fill("#unitName", NEW_NAME);
     await applyWifi(page, SSID, WIFI_PASSWORD);
+    assert.deepEqual(calls.filter((c) => c.method === "Sys.SetConfig").map((c) => c.params.config.device.name), [NEW_NAME]);
     const sent = calls.filter((c) => c.method === "WiFi.SetConfig");
     assert.deepEqual(sent.map((c) => c.params.config.sta.ssid), [SSID]);
     const messages = await calloutTexts(page, "#wifiLog");
@@ -246,9 +258,22 @@ describe("a whole set-up in German", () => {
     assert.ok(messages.includes(connected), messages.join("\n"));
     assert.equal(await page.locator("#wifiLog a[href='http://192.0.2.7']").textContent(),
       TEXTS.de.openUnit.replace("{url}", "http://" + NEW_ADDRESS));
-    await assertOnlyLanguage(page, "de", [...values, "http://" + NEW_ADDRESS]);
+    await assertOnlyLanguage(page, "de", [...values, "http://" + NEW_ADDRESS, `http://${UNIT_ID}.local`]);
     assert.deepEqual(await seriousViolations(page), []);
     await screenshot(page, "lang-flow-de-375.png");
+
+    // The record for the job sheet: German column names, and the unit's own words as they are.
+    await page.click("#copyBtn");
+    await page.waitForFunction(() => document.getElementById("copyNote").textContent !== "");
+    assert.equal(await page.locator("#copyNote").textContent(), TEXTS.de.copyDone);
+    const sheet = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+    assert.equal(sheet[0], ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordTime"]
+      .map((name) => TEXTS.de[name]).join("\t"));
+    assert.match(sheet[1], new RegExp(`^${NEW_NAME}\t${UNIT_ID}\t${SSID}\t${escapeRegExp(NEW_ADDRESS)}\t`));
+
+    await page.click("#anotherBtn");
+    assert.equal((await calloutTexts(page, "#nextNote")).join(), normalizedTemplate("de", "nextUnitReminder"));
+    await assertOnlyLanguage(page, "de", values);
     await opened.close();
   });
 });
@@ -301,7 +326,7 @@ async function holdCalls(page, method) {
 describe("fits in every language", () => {
   // Screenshots at the narrowest width: the long languages in every state, all of them in some.
   const SHOT_ALWAYS = new Set(["de", "fi"]);
-  const SHOT_ALL_LANGUAGES = new Set(["found", "not-confirmed"]);
+  const SHOT_ALL_LANGUAGES = new Set(["found", "not-confirmed", "next-unit"]);
 
   /** Draws the page in every language at every width and collects what is clipped. */
   async function sweep(page, state) {
@@ -323,7 +348,7 @@ describe("fits in every language", () => {
   }
 
   async function freshPage() {
-    return openPage(browser, program.url, { width: 1280, height: 900 }, { locale: "en-US" });
+    return openPage(browser, program.url, { width: 1280, height: 900 }, { locale: "en-US", ...CLIPBOARD });
   }
 
   test("first view", async () => {
@@ -387,6 +412,13 @@ describe("fits in every language", () => {
         await applyWifi(page, SSID, WIFI_PASSWORD);
       }
       await sweep(page, state);
+      if (state === "connected") {
+        // The next unit: the reminder, the record of the first one and the note after copying it.
+        await page.click("#anotherBtn");
+        await page.click("#copyBtn");
+        await page.waitForFunction(() => document.getElementById("copyNote").textContent !== "");
+        await sweep(page, "next-unit");
+      }
       await close();
     }
   });
