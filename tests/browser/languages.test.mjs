@@ -279,7 +279,7 @@ describe("a whole set-up in German", () => {
 });
 
 /** What the shared layout checks leave out: any box whose content is wider than itself, content
- * cut at the bottom, a box past the window's edge outside the cards. */
+ * cut at the bottom, a box past the window's edge, a word of a caption broken inside. */
 function findClipping() {
   const problems = [];
   const root = document.documentElement;
@@ -304,7 +304,30 @@ function findClipping() {
       problems.push(`${name(e)}: spans ${Math.round(box.left)}..${Math.round(box.right)}px`);
     }
   }
+  // Captions and headings break between words, or at a word's own hyphen or soft hyphen, never
+  // elsewhere inside a word.
+  for (const e of document.body.querySelectorAll("h1, h2, label, button, th, .ds-label, td.warn")) {
+    if (!e.checkVisibility()) continue;
+    const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (const part of node.data.matchAll(/[^\s\-\u00ad]+/g)) {
+        const first = lineOf(node, part.index);
+        const last = lineOf(node, part.index + part[0].length - 1);
+        if (first !== last) problems.push(`${name(e)}: "${part[0]}" is broken across lines`);
+      }
+    }
+  }
   return problems;
+
+  // The line a character stands on; its last box, since the box of a character right after a
+  // soft hyphen also holds the hyphen drawn at the end of the line before.
+  function lineOf(node, index) {
+    const range = document.createRange();
+    range.setStart(node, index);
+    range.setEnd(node, index + 1);
+    const boxes = [...range.getClientRects()];
+    return Math.round(boxes[boxes.length - 1]?.top ?? 0);
+  }
 }
 
 /** Holds the page's relay calls of `method` unanswered until release(). */
