@@ -1,8 +1,8 @@
 # Builds the one self-contained setup page from its sources in SOURCE_DIR and writes it to OUTPUT:
-# index.html with style.css inlined at its @STYLE@ mark and app.js at its @SCRIPT@ mark, and the
-# texts of every texts/<language>.json inlined into app.js at its @TEXTS@ mark as one object,
-# {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in sorted order so the
-# output only changes when a source does.
+# index.html with style.css inlined at its @STYLE@ mark and app.js, followed by language.js, at its
+# @SCRIPT@ mark, and the texts of every texts/<language>.json inlined into app.js at its @TEXTS@
+# mark as one object, {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in
+# sorted order so the output only changes when a source does.
 
 function(fail message)
   message(FATAL_ERROR "assemble_page: ${message}")
@@ -94,6 +94,9 @@ string(APPEND texts "\n}")
 file(READ "${SOURCE_DIR}/index.html" page)
 file(READ "${SOURCE_DIR}/style.css" style)
 file(READ "${SOURCE_DIR}/app.js" script)
+# The language menu and choice, kept apart from the page's flow; it runs after app.js has set up.
+file(READ "${SOURCE_DIR}/language.js" language)
+string(APPEND script "\n${language}")
 # The markup alone, since a script may well hold text such as "onclick=".
 string(TOLOWER "${page}" lower)
 if(lower MATCHES "<[^>]*[ \t\n](on[a-z]+|style)=")

@@ -86,6 +86,8 @@ describe("focus", () => {
       for (const name of names) await page.keyboard.press(name);
     };
     await keys("Tab");
+    assert.equal(await focusedId(page), "language", "the language menu in the header comes first");
+    await keys("Tab");
     assert.equal(await focusedId(page), "ip");
     await keys("Control+A");
     await page.keyboard.type(unit.address);

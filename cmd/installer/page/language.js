@@ -1,0 +1,42 @@
+// The page's language: on load the first of the browser's preferred languages that the table has,
+// else English; the menu in the header switches at once. Nothing is stored anywhere.
+
+const FALLBACK_LANGUAGE = "en";
+// Codes a browser may send for a language that the table holds under another code.
+const LANGUAGE_ALIASES = { no: "nb", nn: "nb" };
+
+// The table's code for a browser language tag such as "de-AT" (by its primary subtag), or null.
+function tableLanguage(tag) {
+  const primary = String(tag).split("-")[0].toLowerCase();
+  const code = LANGUAGE_ALIASES[primary] ?? primary;
+  return Object.hasOwn(TEXTS, code) ? code : null;
+}
+
+function browserLanguage() {
+  const tags = navigator.languages?.length ? navigator.languages : [navigator.language];
+  for (const tag of tags) {
+    const code = tableLanguage(tag);
+    if (code !== null) return code;
+  }
+  return FALLBACK_LANGUAGE;
+}
+
+// One option per language, each in its own name and marked as that language for screen readers.
+function languageOptions() {
+  return Object.keys(TEXTS)
+    .map((code) => ({ code, name: TEXTS[code].languageName }))
+    .sort((a, b) => a.name.localeCompare(b.name, FALLBACK_LANGUAGE))
+    .map(({ code, name }) => el("option", { value: code, lang: code }, name));
+}
+
+// Redraws everything from the state, so messages already shown change language too.
+function setLanguage(code) {
+  lang = code;
+  document.documentElement.lang = code;
+  $("language").value = code;
+  render();
+}
+
+$("language").replaceChildren(...languageOptions());
+$("language").addEventListener("change", (event) => setLanguage(event.target.value));
+setLanguage(browserLanguage());
