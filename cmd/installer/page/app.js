@@ -128,6 +128,8 @@ function tNodes(name, values = {}) {
 
 // Fills every static text of the document from the table.
 function applyTexts() {
+  // The markup carries the English title, so the document has one before this runs.
+  document.title = t("title");
   for (const node of document.querySelectorAll("[data-t]")) node.replaceChildren(...tNodes(node.dataset.t));
   for (const node of document.querySelectorAll("[data-t-placeholder]")) node.placeholder = t(node.dataset.tPlaceholder);
   for (const node of document.querySelectorAll("[data-t-aria-label]")) {
