@@ -7,6 +7,7 @@ import http from "node:http";
 import { applyWifi, connectTo, messageOf, startAll } from "./harness.mjs";
 
 const PASSWORD = "label-pass";
+const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
 const SCAN = [
   { ssid: "HomeNet", bssid: "aa:bb:cc:00:00:01", auth: 3, channel: 6, rssi: -50 },
   { ssid: "Cafe <Free>", bssid: "aa:bb:cc:00:00:02", auth: 0, channel: 3, rssi: -80 },
@@ -28,8 +29,8 @@ after(() => stopAll?.());
  * A fresh page at `url` whose policy violations (as the document reports them) and console errors
  * are collected from before its first script runs.
  */
-async function openWatched(url) {
-  const context = await browser.newContext();
+async function openWatched(url, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
   const watched = { violations: [], errors: [], dialogs: [], close: () => context.close() };
   await context.exposeFunction("reportPolicyViolation", (text) => watched.violations.push(text));
   await context.addInitScript(() => {
@@ -64,9 +65,24 @@ const FLOW = [
     await page.locator("#networks button").first().click();
     assert.equal(await page.inputValue("#staSsid"), "HomeNet");
   }],
-  ["Wi-Fi change with polls", async (page) => {
+  ["renaming and Wi-Fi change with polls", async (page) => {
+    await page.fill("#unitName", "Garage <b>");
     await applyWifi(page, "HomeNet", "secret-pass");
     assert.match((await messageOf(page, "#wifiLog")).join("\n"), /Connected! .* IP 192\.0\.2\.44\./);
+  }],
+  ["the record copied", async (page) => {
+    await page.click("#copyBtn");
+    await page.waitForFunction(() => document.getElementById("copyNote").textContent !== "");
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /Garage <b>\t/);
+  }],
+  ["another unit", async (page) => {
+    await page.click("#anotherBtn");
+    await page.waitForFunction(() => document.activeElement.id === "devPass");
+    await connectTo(page, unit.address, PASSWORD);
+  }],
+  ["a change of language", async (page) => {
+    await page.selectOption("#language", "fi");
+    assert.equal(await page.getAttribute("html", "lang"), "fi");
   }],
 ];
 
@@ -77,7 +93,7 @@ async function settle(page) {
 describe("the page under its policy", () => {
   test("the whole flow raises no policy violation and no console error", async () => {
     await unit.configure(UNIT);
-    const watched = await openWatched(program.url);
+    const watched = await openWatched(program.url, CLIPBOARD);
     const { page } = watched;
     assert.equal(await page.isVisible("#logo"), true, "the logo is shown");
     for (const [name, step] of FLOW) {
