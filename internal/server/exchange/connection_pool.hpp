@@ -1,0 +1,58 @@
+#pragma once
+
+#include <base/http_types.hpp>
+
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace server {
+
+/// A connection to a unit and the deadline of the exchange under way on it, if any.
+struct UnitConnection {
+    explicit UnitConnection(const asio::any_io_executor& executor) : socket(executor) {}
+
+    tcp::socket socket;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+/// Idle keep-alive connections to units, per host and port, newest last; a few per unit kept
+/// until unused for a while, any more than those only for a moment after a burst of calls. It lives
+/// and dies with its io_context, so no socket outlives the reactor it is registered with.
+class ConnectionPool : public asio::execution_context::service {
+  public:
+    using key_type = ConnectionPool;
+    static inline asio::execution_context::id id;
+
+    explicit ConnectionPool(asio::execution_context& context);
+
+    /// The pool of the context `executor` runs on.
+    static ConnectionPool& Of(const asio::any_io_executor& executor);
+
+    /// The newest idle connection to `authority` that the unit has not closed meanwhile, as far
+    /// as a look without waiting tells.
+    std::shared_ptr<UnitConnection> Take(const std::string& authority);
+    /// Keeps `connection` for a later call; the oldest one goes when the host has too many.
+    void Keep(const std::string& authority, std::shared_ptr<UnitConnection> connection);
+
+  private:
+    void shutdown() override;
+    void sweepLater(const asio::any_io_executor& executor);
+    void sweep();
+
+    struct IdleConnection {
+        std::shared_ptr<UnitConnection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<std::string, std::deque<IdleConnection>, std::less<>> idle_;
+    std::optional<asio::steady_timer> sweeper_;
+    bool sweeping_ = false;
+};
+
+} // namespace server

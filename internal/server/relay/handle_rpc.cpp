@@ -1,0 +1,127 @@
+#include "handle_rpc.hpp"
+
+#include "challenge_memory.hpp"
+#include "digest.hpp"
+#include "frame.hpp"
+#include "request_guard.hpp"
+#include "rpc_request.hpp"
+
+#include <exchange/unit_client.hpp>
+#include <http/header_checks.hpp>
+#include <json/error_reply.hpp>
+
+#include <algorithm>
+
+namespace server {
+
+namespace {
+
+constexpr std::string_view kDigestMethod = "POST";
+constexpr std::string_view kDigestURI = "/rpc";
+// A host name (at most 255 bytes), a colon and a port: anything longer is no address.
+constexpr std::size_t kMaxAddressLength = 255 + 6;
+// Far beyond any real user name, well within what a header line can carry.
+constexpr std::size_t kMaxUserLength = 1024;
+
+// The address fills only the host part of the unit's URL; these would let it change the rest,
+// and control characters would split the Host header.
+bool holdsMoreThanAddress(std::string_view ip) {
+    return HoldsControlChar(ip) || std::any_of(ip.begin(), ip.end(), [](char c) {
+               return c == '/' || c == '?' || c == '#' || c == '@' || c == '\\' || c == ' ';
+           });
+}
+
+// Why the call cannot go to a unit, or the empty string. The password only enters the hash,
+// so it needs no check, and no fault ever quotes it.
+std::string faultOfCall(const RPCRequest& call) {
+    if (call.IP.empty() || call.Method.empty())
+        return "Missing 'ip' or 'method'";
+    if (call.IP.size() > kMaxAddressLength)
+        return "Invalid 'ip': longer than a host name and port can be";
+    if (holdsMoreThanAddress(call.IP))
+        return "Invalid 'ip': give only a host name or address, optionally with \":\" and a port";
+    if (HoldsControlChar(call.AuthUser))
+        return "Invalid 'auth_user': control characters are not allowed";
+    if (call.AuthUser.size() > kMaxUserLength)
+        return "Invalid 'auth_user': longer than " + std::to_string(kMaxUserLength) + " bytes";
+    return {};
+}
+
+bool hasCredentials(const RPCRequest& call) {
+    return !call.AuthUser.empty() && !call.AuthPass.empty();
+}
+
+std::string unitURL(std::string_view ip) {
+    return "http://" + std::string(ip) + "/rpc";
+}
+
+// The unit's status and bytes, unread and unchanged, as JSON; none of its headers.
+HttpResponse relayAnswer(UnitAnswer& answer) {
+    HttpResponse response;
+    response.result(answer.Status);
+    response.set(http::field::content_type, "application/json");
+    response.body() = std::move(answer.Body);
+    return response;
+}
+
+// The Authorization answering the challenge this unit last gave for these credentials, or the
+// empty string when there is none: the first call to a unit goes without.
+std::string rememberedAuthorization(ChallengeMemory& memory, const RPCRequest& call) {
+    if (!hasCredentials(call))
+        return {};
+    auto remembered = memory.NextUse(call.IP, call.AuthUser, call.AuthPass);
+    if (!remembered)
+        return {};
+    return computeDigestAuth(call.AuthUser, call.AuthPass, remembered->challenge, kDigestMethod,
+                             kDigestURI, remembered->nonceCount);
+}
+
+asio::awaitable<HttpResponse> retryWithDigest(const RPCRequest& call, const std::string& url,
+                                              const std::string& frame, UnitAnswer& challenged,
+                                              ChallengeMemory& memory) {
+    memory.Forget(call.IP, call.AuthUser, call.AuthPass);
+    if (!challengeFitsHeader(challenged.Challenge))
+        co_return JSONError(http::status::bad_gateway,
+                            "Auth retry failed: the unit's challenge holds control characters");
+    std::string authorization = computeDigestAuth(call.AuthUser, call.AuthPass,
+                                                  challenged.Challenge, kDigestMethod, kDigestURI);
+    if (authorization.empty())
+        co_return relayAnswer(challenged);
+    ExchangeResult retry = co_await PostJSON(url, frame, authorization);
+    if (!retry.Answer)
+        co_return JSONError(http::status::bad_gateway, "Auth retry failed: " + retry.Error);
+    if (retry.Answer->Status != 401)
+        memory.Remember(call.IP, call.AuthUser, call.AuthPass, std::move(challenged.Challenge));
+    co_return relayAnswer(*retry.Answer);
+}
+
+} // namespace
+
+asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
+    if (!IsOwnPageCall(request.message, request.serverPort))
+        co_return JSONError(http::status::forbidden, "Forbidden origin");
+    if (request.message.method() != http::verb::post)
+        co_return JSONError(http::status::method_not_allowed, "Method not allowed");
+
+    auto decoded = DecodeRPCRequest(request.message.body());
+    if (!decoded)
+        co_return JSONError(http::status::bad_request, "Invalid JSON: " + decoded.error());
+    const RPCRequest& call = *decoded;
+    if (std::string fault = faultOfCall(call); !fault.empty())
+        co_return JSONError(http::status::bad_request, fault);
+
+    const std::string frame = SerializeFrame({1, call.Method, call.Params});
+    const std::string url = unitURL(call.IP);
+    ChallengeMemory& memory = ChallengeMemory::Of(co_await asio::this_coro::executor);
+    const std::string authorization = rememberedAuthorization(memory, call);
+    ExchangeResult first = co_await PostJSON(url, frame, authorization);
+    if (!first.Answer)
+        co_return JSONError(http::status::bad_gateway,
+                            "Cannot reach " + call.IP + ": " + first.Error);
+
+    if (first.Answer->Status == 401 && hasCredentials(call))
+        co_return co_await retryWithDigest(call, url, frame, *first.Answer, memory);
+    co_return relayAnswer(*first.Answer);
+}
+
+} // namespace server
