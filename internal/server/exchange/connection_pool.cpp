@@ -4,8 +4,6 @@ namespace server {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A real unit has only a handful of connection slots, and the page rarely overlaps more calls
 // than this: so many idle connections are kept for a while...
 constexpr std::size_t kKeptPerHost = 4;
@@ -37,12 +35,7 @@ bool closedByUnit(tcp::socket& socket) {
 
 } // namespace
 
-ConnectionPool::ConnectionPool(asio::execution_context& context)
-    : asio::execution_context::service(context) {}
-
-ConnectionPool& ConnectionPool::Of(const asio::any_io_executor& executor) {
-    return asio::use_service<ConnectionPool>(asio::query(executor, asio::execution::context));
-}
+ConnectionPool::ConnectionPool(asio::execution_context& context) : ContextService(context) {}
 
 std::shared_ptr<UnitConnection> ConnectionPool::Take(const std::string& authority) {
     auto host = idle_.find(authority);
@@ -63,7 +56,6 @@ void ConnectionPool::Keep(const std::string& authority,
     auto& idle = idle_[authority];
     if (idle.size() >= kBurstPerHost)
         idle.pop_front();
-    connection->deadline = Clock::time_point::max();
     const auto executor = connection->socket.get_executor();
     idle.push_back({std::move(connection), Clock::now()});
     sweepLater(executor);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <base/clock.hpp>
+#include <base/context_service.hpp>
 #include <base/http_types.hpp>
 
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,26 +14,19 @@
 
 namespace server {
 
-/// A connection to a unit and the deadline of the exchange under way on it, if any.
+/// A connection to a unit, shared by the call on it and the pool that keeps it between calls.
 struct UnitConnection {
     explicit UnitConnection(const asio::any_io_executor& executor) : socket(executor) {}
 
     tcp::socket socket;
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 /// Idle keep-alive connections to units, per host and port, newest last; a few per unit kept
 /// until unused for a while, any more than those only for a moment after a burst of calls. It lives
 /// and dies with its io_context, so no socket outlives the reactor it is registered with.
-class ConnectionPool : public asio::execution_context::service {
+class ConnectionPool : public ContextService<ConnectionPool> {
   public:
-    using key_type = ConnectionPool;
-    static inline asio::execution_context::id id;
-
     explicit ConnectionPool(asio::execution_context& context);
-
-    /// The pool of the context `executor` runs on.
-    static ConnectionPool& Of(const asio::any_io_executor& executor);
 
     /// The newest idle connection to `authority` that the unit has not closed meanwhile, as far
     /// as a look without waiting tells.
@@ -48,7 +41,7 @@ class ConnectionPool : public asio::execution_context::service {
 
     struct IdleConnection {
         std::shared_ptr<UnitConnection> connection;
-        std::chrono::steady_clock::time_point since;
+        Clock::time_point since;
     };
     std::map<std::string, std::deque<IdleConnection>, std::less<>> idle_;
     std::optional<asio::steady_timer> sweeper_;

@@ -1,5 +1,8 @@
 #include "name_lookup.hpp"
 
+#include <base/clock.hpp>
+#include <base/context_service.hpp>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -34,13 +37,10 @@ struct Waiter {
 };
 
 /// Ties the lookups' liveness to the io_context: its end marks it gone.
-class LookupService : public asio::execution_context::service {
+class LookupService : public ContextService<LookupService> {
   public:
-    using key_type = LookupService;
-    static inline asio::execution_context::id id;
-
     explicit LookupService(asio::execution_context& context)
-        : asio::execution_context::service(context), liveness_(std::make_shared<Liveness>()) {}
+        : ContextService(context), liveness_(std::make_shared<Liveness>()) {}
 
     std::shared_ptr<Liveness> liveness(const asio::any_io_executor& executor) {
         std::lock_guard lock(liveness_->mutex);
@@ -101,22 +101,23 @@ bool startLookup(const std::string& host, unsigned short port,
 
 } // namespace
 
-asio::awaitable<std::pair<error_code, Results>>
-LookUpName(const std::string& host, unsigned short port,
-           std::chrono::steady_clock::time_point deadline) {
+// The wake-up timer only carries the finished lookup's signal; the caller's deadline ends the
+// wait by cancelling it.
+asio::awaitable<boost::system::result<Results>> LookUpName(const std::string& host,
+                                                           unsigned short port) {
     auto executor = co_await asio::this_coro::executor;
-    auto liveness =
-        asio::use_service<LookupService>(asio::query(executor, asio::execution::context))
-            .liveness(executor);
-    asio::steady_timer wakeUp(executor, deadline);
+    auto liveness = LookupService::Of(executor).liveness(executor);
+    asio::steady_timer wakeUp(executor, Clock::time_point::max());
     auto waiter = std::make_shared<Waiter>();
     waiter->wakeUp = &wakeUp;
     if (!startLookup(host, port, liveness, waiter))
-        co_return std::pair{error_code(asio::error::try_again), Results{}};
+        co_return error_code(asio::error::try_again);
     co_await wakeUp.async_wait(kUseTuple);
     if (!waiter->done)
-        co_return std::pair{error_code(beast::error::timeout), Results{}};
-    co_return std::pair{waiter->error, std::move(waiter->results)};
+        co_return error_code(beast::error::timeout);
+    if (waiter->error)
+        co_return waiter->error;
+    co_return std::move(waiter->results);
 }
 
 } // namespace server

@@ -2,16 +2,17 @@
 
 #include <base/http_types.hpp>
 
-#include <chrono>
+#include <boost/system/result.hpp>
+
 #include <string>
 
 namespace server {
 
-/// The addresses of `host`, or why there are none. A lookup still under way at `deadline` is
-/// abandoned and fails with beast::error::timeout: the system's lookup cannot be cancelled, so
-/// it runs on a thread of its own that neither the caller nor the io_context's end waits for.
-asio::awaitable<std::pair<error_code, tcp::resolver::results_type>>
-LookUpName(const std::string& host, unsigned short port,
-           std::chrono::steady_clock::time_point deadline);
+/// The addresses of `host`, or why there are none. A lookup whose caller is cancelled (by the
+/// deadline of its exchange) is abandoned and fails with beast::error::timeout: the system's
+/// lookup cannot be cancelled, so it runs on a thread of its own that neither the caller nor the
+/// io_context's end waits for.
+asio::awaitable<boost::system::result<tcp::resolver::results_type>>
+LookUpName(const std::string& host, unsigned short port);
 
 } // namespace server

@@ -10,7 +10,7 @@ namespace server {
 
 /// Reads a unit's answer: its status, the two fields the relay uses and its body. The parser
 /// still checks every other field, but none is stored.
-class AnswerParser final : public http::basic_parser<false> {
+class UnitAnswerParser final : public http::basic_parser<false> {
   public:
     unsigned Status() const { return status_; }
     /// The first WWW-Authenticate value; empty when there is none.

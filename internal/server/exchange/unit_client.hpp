@@ -1,11 +1,16 @@
 #pragma once
 
+#include <base/clock.hpp>
 #include <base/http_types.hpp>
+#include <base/result.hpp>
 
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace server {
+
+/// The whole exchange with the unit, redirects included: connect, send, header and body.
+inline constexpr auto kExchangeLimit = std::chrono::seconds(8);
 
 /// What the unit answered.
 struct UnitAnswer {
@@ -14,16 +19,12 @@ struct UnitAnswer {
     std::string Challenge; ///< the first WWW-Authenticate value, if any
 };
 
-/// Either the unit's answer or, when none came, why.
-struct ExchangeResult {
-    std::optional<UnitAnswer> Answer;
-    std::string Error;
-};
-
 /// POSTs `body` as application/json to the http:// `url` and reads the answer, following
-/// redirects, all within one 8 s limit. `authorization`, when non-empty, is sent only to the
-/// host and port that `url` names.
-asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string& body,
-                                         const std::string& authorization);
+/// redirects, all before `deadline` (kExchangeLimit after the exchange's start, or the call's).
+/// `authorization`, when non-empty, is sent only to the host and port that `url` names. A
+/// failure reads "Post \"<url>\": <why>".
+asio::awaitable<Result<UnitAnswer>> PostJSON(std::string_view url, const std::string& body,
+                                             const std::string& authorization,
+                                             Clock::time_point deadline);
 
 } // namespace server

@@ -9,6 +9,13 @@ namespace server {
 /// How much one read asks for at most.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 
+/// True when `error` comes from the HTTP parser: the message broke the rules or a limit, or
+/// ended early (`end_of_stream`, `partial_message`).
+inline bool IsParserError(const error_code& error) {
+    static const auto& parserErrors = http::make_error_code(http::error::bad_target).category();
+    return error.category() == parserErrors;
+}
+
 /// Where reading a message stops: after its header, after all of it, or after one read.
 enum class ReadGoal { Header, Message, OneRead };
 

@@ -103,12 +103,11 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
 // A request that broke the HTTP rules or the limits is answered with why; one the peer left
 // unfinished (closed, reset, too slow) is closed without a word.
 asio::awaitable<Session::ReadOutcome> Session::giveUp(const error_code& error) {
-    static const auto& parserErrors = http::make_error_code(http::error::bad_target).category();
     if (error == http::error::header_limit)
         co_await refuse(http::status::request_header_fields_too_large, "Request header too large");
     else if (error == http::error::body_limit)
         co_await refuse(http::status::payload_too_large, "Request body too large");
-    else if (error.category() == parserErrors && error != http::error::end_of_stream &&
+    else if (IsParserError(error) && error != http::error::end_of_stream &&
              error != http::error::partial_message)
         co_await refuse(http::status::bad_request, "Bad request");
     else

@@ -19,12 +19,7 @@ std::string keyOf(std::string_view address, std::string_view user, std::string_v
 
 } // namespace
 
-ChallengeMemory::ChallengeMemory(asio::execution_context& context)
-    : asio::execution_context::service(context) {}
-
-ChallengeMemory& ChallengeMemory::Of(const asio::any_io_executor& executor) {
-    return asio::use_service<ChallengeMemory>(asio::query(executor, asio::execution::context));
-}
+ChallengeMemory::ChallengeMemory(asio::execution_context& context) : ContextService(context) {}
 
 std::optional<RememberedChallenge> ChallengeMemory::NextUse(std::string_view address,
                                                             std::string_view user,

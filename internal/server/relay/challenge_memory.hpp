@@ -1,8 +1,7 @@
 #pragma once
 
+#include <base/context_service.hpp>
 #include <base/http_types.hpp>
-
-#include <boost/asio/execution_context.hpp>
 
 #include <cstdint>
 #include <map>
@@ -20,15 +19,9 @@ struct RememberedChallenge {
 /// The last challenge each unit answered successfully, per address, user and password, so a
 /// later call can answer it at once instead of first asking for a new one (RFC 7616 §3.3).
 /// Kept in memory only, for the life of its io_context.
-class ChallengeMemory : public asio::execution_context::service {
+class ChallengeMemory : public ContextService<ChallengeMemory> {
   public:
-    using key_type = ChallengeMemory;
-    static inline asio::execution_context::id id;
-
     explicit ChallengeMemory(asio::execution_context& context);
-
-    /// The memory of the context `executor` runs on.
-    static ChallengeMemory& Of(const asio::any_io_executor& executor);
 
     /// The challenge remembered for these credentials with its nonce count already raised for
     /// the use about to be made of it; nothing when none is remembered.

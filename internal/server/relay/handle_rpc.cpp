@@ -87,12 +87,12 @@ asio::awaitable<HttpResponse> retryWithDigest(const RPCRequest& call, const std:
                                                   challenged.Challenge, kDigestMethod, kDigestURI);
     if (authorization.empty())
         co_return relayAnswer(challenged);
-    ExchangeResult retry = co_await PostJSON(url, frame, authorization);
-    if (!retry.Answer)
-        co_return JSONError(http::status::bad_gateway, "Auth retry failed: " + retry.Error);
-    if (retry.Answer->Status != 401)
+    auto retry = co_await PostJSON(url, frame, authorization, Clock::now() + kExchangeLimit);
+    if (!retry)
+        co_return JSONError(http::status::bad_gateway, "Auth retry failed: " + retry.error());
+    if (retry->Status != 401)
         memory.Remember(call.IP, call.AuthUser, call.AuthPass, std::move(challenged.Challenge));
-    co_return relayAnswer(*retry.Answer);
+    co_return relayAnswer(*retry);
 }
 
 } // namespace
@@ -114,14 +114,14 @@ asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
     const std::string url = unitURL(call.IP);
     ChallengeMemory& memory = ChallengeMemory::Of(co_await asio::this_coro::executor);
     const std::string authorization = rememberedAuthorization(memory, call);
-    ExchangeResult first = co_await PostJSON(url, frame, authorization);
-    if (!first.Answer)
+    auto first = co_await PostJSON(url, frame, authorization, Clock::now() + kExchangeLimit);
+    if (!first)
         co_return JSONError(http::status::bad_gateway,
-                            "Cannot reach " + call.IP + ": " + first.Error);
+                            "Cannot reach " + call.IP + ": " + first.error());
 
-    if (first.Answer->Status == 401 && hasCredentials(call))
-        co_return co_await retryWithDigest(call, url, frame, *first.Answer, memory);
-    co_return relayAnswer(*first.Answer);
+    if (first->Status == 401 && hasCredentials(call))
+        co_return co_await retryWithDigest(call, url, frame, *first, memory);
+    co_return relayAnswer(*first);
 }
 
 } // namespace server
