@@ -31,19 +31,21 @@ bool holdsMoreThanAddress(std::string_view ip) {
            });
 }
 
-// Why the call cannot go to a unit, or the empty string. The password only enters the hash,
+// Whether the call can go to a unit, and if not, why. The password only enters the hash,
 // so it needs no check, and no fault ever quotes it.
-std::string faultOfCall(const RPCRequest& call) {
+Result<void> checkCall(const RPCRequest& call) {
     if (call.IP.empty() || call.Method.empty())
-        return "Missing 'ip' or 'method'";
+        return Failure("Missing 'ip' or 'method'");
     if (call.IP.size() > kMaxAddressLength)
-        return "Invalid 'ip': longer than a host name and port can be";
+        return Failure("Invalid 'ip': longer than a host name and port can be");
     if (holdsMoreThanAddress(call.IP))
-        return "Invalid 'ip': give only a host name or address, optionally with \":\" and a port";
+        return Failure(
+            "Invalid 'ip': give only a host name or address, optionally with \":\" and a port");
     if (HoldsControlChar(call.AuthUser))
-        return "Invalid 'auth_user': control characters are not allowed";
+        return Failure("Invalid 'auth_user': control characters are not allowed");
     if (call.AuthUser.size() > kMaxUserLength)
-        return "Invalid 'auth_user': longer than " + std::to_string(kMaxUserLength) + " bytes";
+        return Failure("Invalid 'auth_user': longer than " + std::to_string(kMaxUserLength) +
+                       " bytes");
     return {};
 }
 
@@ -107,8 +109,8 @@ asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
     if (!decoded)
         co_return JSONError(http::status::bad_request, "Invalid JSON: " + decoded.error());
     const RPCRequest& call = *decoded;
-    if (std::string fault = faultOfCall(call); !fault.empty())
-        co_return JSONError(http::status::bad_request, fault);
+    if (auto checked = checkCall(call); !checked)
+        co_return JSONError(http::status::bad_request, checked.error());
 
     const std::string frame = SerializeFrame({1, call.Method, call.Params});
     const std::string url = unitURL(call.IP);
