@@ -1,8 +1,11 @@
 # Builds the one self-contained setup page from its sources in SOURCE_DIR and writes it to OUTPUT:
-# index.html with style.css inlined at its @STYLE@ mark and app.js, followed by language.js, at its
+# index.html with style.css inlined at its @STYLE@ mark and app.js, then language.js, at its
 # @SCRIPT@ mark, and the texts of every texts/<language>.json inlined into app.js at its @TEXTS@
 # mark as one object, {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in
-# sorted order so the output only changes when a source does.
+# sorted order so the output only changes when a source does. Tables that do not match English
+# stop the build (page_texts.cmake).
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/page_texts.cmake)
 
 function(fail message)
   message(FATAL_ERROR "assemble_page: ${message}")
@@ -77,24 +80,37 @@ list(SORT textFiles)
 if(NOT textFiles)
   fail("no texts in ${SOURCE_DIR}/texts")
 endif()
+set(referenceFile "${SOURCE_DIR}/texts/en.json")
+if(NOT EXISTS "${referenceFile}")
+  fail("no texts/en.json, the table every language is checked against")
+endif()
+language_object("${referenceFile}" reference)
 set(texts "{")
 set(separator "")
+set(faults "")
 foreach(file IN LISTS textFiles)
   get_filename_component(language "${file}" NAME_WE)
   if(NOT language MATCHES "^[a-z][a-z](-[A-Za-z0-9]+)?$")
     fail("${file}: the file name is not a language code")
   endif()
   language_object("${file}" object)
+  page_text_faults("${file}" "${object}" "${referenceFile}" "${reference}" found)
+  list(APPEND faults ${found})
   string(REPLACE "\n" "\n  " object "${object}")
   string(APPEND texts "${separator}\n  \"${language}\": ${object}")
   set(separator ",")
 endforeach()
 string(APPEND texts "\n}")
+if(faults)
+  list(JOIN faults "\n  " text)
+  fail("the texts do not match en.json:\n  ${text}")
+endif()
 
 file(READ "${SOURCE_DIR}/index.html" page)
 file(READ "${SOURCE_DIR}/style.css" style)
+# The language choice, kept apart from the page's flow. It only declares functions, which the
+# script hoists, so its place after app.js (whose "use strict" must come first) does not matter.
 file(READ "${SOURCE_DIR}/app.js" script)
-# The language menu and choice, kept apart from the page's flow; it runs after app.js has set up.
 file(READ "${SOURCE_DIR}/language.js" language)
 string(APPEND script "\n${language}")
 # The markup alone, since a script may well hold text such as "onclick=".

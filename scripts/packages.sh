@@ -4,6 +4,8 @@ BUILD_PACKAGES=(g++ cmake make libboost1.81-dev libboost-json1.81-dev libboost-u
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix zlib1g-dev)
 TEST_PACKAGES=(googletest libgtest-dev chromium "${WINDOWS_PACKAGES[@]}" wine64 wine clang libclang-rt-14-dev
   icoutils osslsigncode openssl)
+# The W3C HTML checker of the page (vnu.jar, from npm) runs on Java.
+TEST_PACKAGES+=(default-jre-headless)
 # npm fetches the browser tests' packages over HTTPS.
 TEST_PACKAGES+=(ca-certificates)
 # Node.js may come from elsewhere than Debian (its own npm included): only add Debian's when absent.

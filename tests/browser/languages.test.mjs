@@ -35,6 +35,8 @@ const WIFI_PASSWORD = "home-pass-1";
 const TIME_OF_DAY = /^\d{1,2}[:.]\d{2}(\s?[AP]M)?$/i;
 const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
 
+// A text as shown: without the marks (**) around its words in bold.
+const unmarked = (text) => text.replaceAll("**", "");
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((match) => match[1]).sort();
 const normalized = (text) => text.replace(/\s+/g, " ").trim();
 const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -45,7 +47,8 @@ function textMatcher(code, values = []) {
   const pieces = new Set();
   const patterns = [];
   for (const template of Object.values(TEXTS[code])) {
-    const parts = normalized(template).split(/\{\w+\}/);
+    // Words in bold are a text node of their own.
+    const parts = normalized(template).split(/\{\w+\}|\*\*/);
     for (const part of parts) if (part.trim()) pieces.add(part.trim());
     patterns.push(new RegExp("^" + parts.map(escapeRegExp).join(".+?") + "$", "s"));
   }
@@ -254,7 +257,7 @@ describe("a whole set-up in German", () => {
     const sent = calls.filter((c) => c.method === "WiFi.SetConfig");
     assert.deepEqual(sent.map((c) => c.params.config.sta.ssid), [SSID]);
     const messages = await calloutTexts(page, "#wifiLog");
-    const connected = TEXTS.de.connectedWithIp.replace("{connected}", TEXTS.de.connectedTitle).replace("{ip}", NEW_ADDRESS);
+    const connected = unmarked(TEXTS.de.connectedWithIp).replace("{ip}", NEW_ADDRESS);
     assert.ok(messages.includes(connected), messages.join("\n"));
     assert.equal(await page.locator("#wifiLog a[href='http://192.0.2.7']").textContent(),
       TEXTS.de.openUnit.replace("{url}", "http://" + NEW_ADDRESS));

@@ -2,7 +2,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, closedPort, connectTo, messageOf, openPage, screenshot, seriousViolations, startAll,
+  applyWifi, closedPort, connectTo, messageOf, openPage, screenshot, seriousViolations, startAll, startFakeUnit,
 } from "./harness.mjs";
 
 const PASSWORD = "label-pass";
@@ -217,11 +217,11 @@ describe("whole flow", () => {
   });
 
   test("WiFi.SetConfig answered 502 by the relay shows Failed: HTTP 502", async () => {
-    await unit.configure({});
+    const gone = await startFakeUnit();
     const { page, calls, close } = await openPage(browser, program.url);
-    await connect(page);
-    // The address is read afresh on every call: the unit is now out of reach.
-    await page.fill("#ip", `127.0.0.1:${await closedPort()}`);
+    await connect(page, gone.address);
+    // The unit found in step 1 is now out of reach.
+    gone.stop();
     await applyWifi(page, "Home", "secret-pass");
     assert.deepEqual(await messageOf(page, "#wifiLog"), ["Setting Wi-Fi credentials...", "Failed: HTTP 502"]);
     assert.equal(await page.locator("#wifiLog .callout.err").count(), 1);
@@ -240,7 +240,8 @@ describe("whole flow", () => {
 
     await unit.configure({ password: PASSWORD, open_device_info: true });
     await connect(page, unit.address, PASSWORD);
-    await page.fill("#devPass", "wrong"); // read afresh by every call
+    // The password given in step 1 no longer opens the unit.
+    await unit.configure({ password: "changed-pass", open_device_info: true });
     await applyWifi(page, "Home", "secret-pass");
     assert.equal((await messageOf(page, "#wifiLog")).at(-1), "Failed: The device password is not correct.");
     await close();

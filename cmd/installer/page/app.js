@@ -10,6 +10,8 @@ const DEVELOPER_URL = "https://dev.torvik.example";
 const DEVELOPER_NAME = "TORVIK Engineering";
 const UNIT_NETWORK = "TORVIK-ATS";
 const DEFAULT_ADDRESS = "192.168.33.1";
+// The language every text exists in; a text missing from another language is shown in it.
+const FALLBACK_LANGUAGE = "en";
 
 const POLL_ATTEMPTS = 15;
 const POLL_INTERVAL_MS = 1000;
@@ -33,23 +35,36 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const byteLength = (text) => new TextEncoder().encode(text).length;
 const reducedMotion = () => matchMedia("(prefers-reduced-motion: reduce)").matches;
 
-let lang = "en";
+// What the page knows of the one unit it is setting up, before anything is known of it.
+function freshUnit() {
+  return {
+    step: 1, // 2 once the unit was found
+    // The unit the calls go to, { address, password }, captured when Connect is pressed: later
+    // edits of the fields do not redirect calls already under way.
+    unit: null,
+    // idle | running | found (info) | failed (address, reason: unreachable | needPassword |
+    // wrongPassword)
+    detection: { phase: "idle" },
+    applying: false,
+    // The step-2 messages shown so far, each { kind, textName, values }; the one that tells how it
+    // ended has `outcome` set.
+    progress: [],
+    // idle | running | listed (networks) | failed; `open` is false once a network was picked.
+    scan: { phase: "idle", networks: [], open: false },
+    // Set once an attempt ended with the unit on the home network or not confirmed.
+    finished: false,
+  };
+}
+
+// The entries of step 1 and the unit's name for a unit not yet found.
+const FRESH_ENTRIES = { ip: DEFAULT_ADDRESS, devPass: "", unitName: "" };
 
 // What the page has found and done; the render functions draw the screen from it.
 const state = {
-  // idle | running | found (info) | failed (address, reason: unreachable | needPassword |
-  // wrongPassword)
-  detection: { phase: "idle" },
-  applying: false,
-  // The step-2 messages shown so far, each { kind, textName, values }; the one that tells how it
-  // ended has `outcome` set.
-  progress: [],
-  // idle | running | listed (networks) | failed; `open` is false once a network was picked.
-  scan: { phase: "idle", networks: [], open: false },
+  language: FALLBACK_LANGUAGE,
+  ...freshUnit(),
   // Which password fields show their characters.
   revealed: { devPass: false, staPass: false },
-  // Set once an attempt ended with the unit on the home network or not confirmed.
-  finished: false,
   // After "Set up another ATS": remind the user to join the next unit's network first.
   nextUnit: false,
   // The units set up since the page was loaded, each { id, name, ssid, address (null when not
@@ -58,10 +73,18 @@ const state = {
   copy: "none", // none | done | failed
 };
 
+// The template called `name` in the current language, or in English when the language lacks it.
+function template(name) {
+  return TEXTS[state.language]?.[name] ?? TEXTS[FALLBACK_LANGUAGE][name] ?? "";
+}
+
+// A template's parts between its bold marks (**): the odd-numbered parts are shown in bold.
+const BOLD_MARK = "**";
+const boldParts = (text) => text.split(BOLD_MARK);
+
 // The text called `name` in the current language, with its {placeholders} filled from `values`.
 function t(name, values = {}) {
-  const template = (TEXTS[lang] || {})[name] ?? "";
-  return template.replace(/\{(\w+)\}/g, (match, key) => {
+  return boldParts(template(name)).join("").replace(/\{(\w+)\}/g, (match, key) => {
     if (!(key in values)) return match;
     const value = resolveValue(values[key]);
     return value instanceof Node ? value.textContent : value;
@@ -94,7 +117,6 @@ const MARKED_VALUES = {
   portalBold: () => el("b", {}, portalLink()),
   developer: () => el("a", { id: "developerLink", href: DEVELOPER_URL, target: "_blank", rel: "noopener noreferrer" },
     DEVELOPER_NAME),
-  connected: () => el("b", {}, t("connectedTitle")),
 };
 
 // A value kept in the state, drawn in the current language: a string or number as it is, a text of
@@ -108,21 +130,28 @@ function resolveValue(value) {
 }
 
 // The text called `name` as nodes: plain values become text, marked placeholders become their
-// elements, so a translation may put them anywhere in its sentence.
+// elements and words between bold marks a <b>, so a translation may put them anywhere in its
+// sentence.
 function tNodes(name, values = {}) {
-  const template = (TEXTS[lang] || {})[name] ?? "";
+  return boldParts(template(name)).flatMap((part, index) => {
+    const nodes = filledNodes(part, values);
+    return index % 2 === 1 ? [el("b", {}, ...nodes)] : nodes;
+  });
+}
+
+function filledNodes(text, values) {
   const nodes = [];
   let rest = 0;
-  for (const match of template.matchAll(/\{(\w+)\}/g)) {
+  for (const match of text.matchAll(/\{(\w+)\}/g)) {
     const key = match[1];
     let node;
     if (key in values) node = resolveValue(values[key]);
     else if (key in MARKED_VALUES) node = MARKED_VALUES[key]();
     else continue;
-    nodes.push(template.slice(rest, match.index), node);
+    nodes.push(text.slice(rest, match.index), node);
     rest = match.index + match[0].length;
   }
-  nodes.push(template.slice(rest));
+  nodes.push(text.slice(rest));
   return nodes.filter((node) => node !== "");
 }
 
@@ -199,11 +228,12 @@ function rpcError(failure, status) {
   return Object.assign(new Error(failure.textName || failure.words), { failure, status });
 }
 
-// Sends one call through the relay. A 401 always fails, whatever its body: a unit that refuses
-// the password may still answer JSON. `timeoutMs`, when given, gives up a call that hangs.
+// Sends one call through the relay to the unit in the state. A 401 always fails, whatever its
+// body: a unit that refuses the password may still answer JSON. `timeoutMs`, when given, gives up
+// a call that hangs.
 async function shellyRpc(method, params, timeoutMs) {
-  const call = { ip: $("ip").value.trim(), method, params: params || {} };
-  const password = $("devPass").value.trim();
+  const { address, password } = state.unit;
+  const call = { ip: address, method, params: params || {} };
   if (password) {
     call.auth_user = "admin";
     call.auth_pass = password;
@@ -247,10 +277,13 @@ function changed(area, value, redraw) {
   return true;
 }
 
+function renderSteps() {
+  $("wifiCard").hidden = state.step !== 2;
+}
+
 function renderDetection(redraw) {
   const { phase } = state.detection;
   $("detectBtn").textContent = t(phase === "running" ? "connectingButton" : "connectButton");
-  $("wifiCard").hidden = phase !== "found";
   if (changed("nextUnit", state.nextUnit, redraw)) {
     $("nextNote").replaceChildren(...(state.nextUnit ? [callout("info", ...tNodes("nextUnitReminder"))] : []));
   }
@@ -281,7 +314,7 @@ function deviceBlock(info) {
 // sent at all.
 async function checkPassword(info) {
   if (info.auth_en !== true) return;
-  if (!$("devPass").value.trim()) throw rpcError({ textName: "wrongPasswordError" }, 401);
+  if (!state.unit.password) throw rpcError({ textName: "wrongPasswordError" }, 401);
   try {
     await shellyRpc("WiFi.GetConfig");
   } catch (error) {
@@ -291,7 +324,7 @@ async function checkPassword(info) {
 
 function detectionFailure(error) {
   if (!error || error.status !== 401) return "unreachable";
-  return $("devPass").value.trim() ? "wrongPassword" : "needPassword";
+  return state.unit.password ? "wrongPassword" : "needPassword";
 }
 
 async function detect() {
@@ -301,6 +334,8 @@ async function detect() {
     alert(t("enterAddress"));
     return;
   }
+  state.unit = { address, password: $("devPass").value.trim() };
+  state.step = 1;
   state.detection = { phase: "running" };
   state.finished = false;
   renderAll();
@@ -309,6 +344,7 @@ async function detect() {
     const info = answer.result ?? answer;
     await checkPassword(info);
     state.detection = { phase: "found", info };
+    state.step = 2;
     state.nextUnit = false;
     $("unitName").value = typeof info.name === "string" ? info.name : "";
   } catch (error) {
@@ -489,13 +525,12 @@ function focusOutcome() {
 }
 
 // While one action runs, the controls that would start another are disabled, and while the
-// Wi-Fi change is applied, so are the step-2 fields and the entries its polls read.
+// Wi-Fi change is applied, so are the step-2 entries it was started with.
 function renderControls() {
   $("detectBtn").disabled = busy();
   $("scanBtn").disabled = busy();
   $("applyBtn").disabled = busy();
   for (const node of $("wifiCard").querySelectorAll("input, .toggle, #networks button")) node.disabled = state.applying;
-  for (const id of ["ip", "devPass"]) $(id).readOnly = state.applying;
 }
 
 function renderApply() {
@@ -590,21 +625,14 @@ async function applyWifi() {
 
 // Back to step 1 for the next unit; the home network's entries stay for it.
 function setUpAnother() {
-  state.detection = { phase: "idle" };
-  state.progress = [];
-  state.scan = { phase: "idle", networks: [], open: false };
-  state.finished = false;
-  state.nextUnit = true;
-  state.copy = "none";
-  $("ip").value = DEFAULT_ADDRESS;
-  $("devPass").value = "";
-  $("unitName").value = "";
+  Object.assign(state, freshUnit(), { nextUnit: true, copy: "none" });
+  for (const [id, value] of Object.entries(FRESH_ENTRIES)) $(id).value = value;
   renderAll();
   $("devPass").focus();
 }
 
 const cell = (value) => (value === null || value === undefined || value === "" ? "\u2014" : String(value));
-const shownTime = (time) => new Date(time).toLocaleTimeString(lang, { hour: "2-digit", minute: "2-digit" });
+const shownTime = (time) => new Date(time).toLocaleTimeString(state.language, { hour: "2-digit", minute: "2-digit" });
 
 // Local date and time as 2026-12-15 14:05: unambiguous on a job sheet and in a spreadsheet.
 function sheetTime(time) {
@@ -619,6 +647,19 @@ function recordCells(row, timeText = shownTime) {
 }
 
 const RECORD_COLUMNS = ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordTime"];
+const OUTCOME_COLUMN = 3;
+// Columns whose values are read as one piece (an id, an address, a time): never broken inside.
+const WHOLE_VALUE_COLUMNS = new Set([1, 3, 4]);
+
+function recordCell(row, value, column) {
+  const node = el("td", {}, cell(value));
+  node.dataset.label = t(RECORD_COLUMNS[column]);
+  if (column === OUTCOME_COLUMN) node.className = row.address === null ? "warn" : "ok";
+  if (WHOLE_VALUE_COLUMNS.has(column) && !(column === OUTCOME_COLUMN && row.address === null)) {
+    node.classList.add("whole");
+  }
+  return node;
+}
 
 function renderRecord(redraw) {
   $("recordCard").hidden = state.record.length === 0;
@@ -627,12 +668,21 @@ function renderRecord(redraw) {
   }
   if (!changed("record", state.record, redraw)) return;
   $("record").tBodies[0].replaceChildren(...state.record.map((row) => el("tr", {},
-    ...recordCells(row).map((value, column) => {
-      const node = el("td", {}, cell(value));
-      node.dataset.label = t(RECORD_COLUMNS[column]);
-      if (column === 3) node.className = row.address === null ? "warn" : "ok";
-      return node;
-    }))));
+    ...recordCells(row).map((value, column) => recordCell(row, value, column)))));
+  fitRecord();
+}
+
+// Below it the record is always stacked (style.css); above it the card has its full width.
+const WIDE_SCREEN = "(min-width: 560px)";
+
+// Side by side when every column fits with its values whole, else stacked. Measured only on a
+// wide screen, where the card's width no longer changes: after each drawing of the record and
+// when the window grows into a wide screen.
+function fitRecord() {
+  if (!matchMedia(WIDE_SCREEN).matches) return;
+  const table = $("record");
+  table.classList.add("side-by-side");
+  if (table.scrollWidth > table.parentElement.clientWidth) table.classList.remove("side-by-side");
 }
 
 // The record as plain text for a job sheet: a header line, then one line per unit, tab-separated.
@@ -654,6 +704,7 @@ async function copyRecord() {
 
 // Draws what depends on the state; `redraw` draws every area again, as after a change of language.
 function renderAll(redraw = false) {
+  renderSteps();
   renderDetection(redraw);
   renderScan(redraw);
   renderToggles();
@@ -663,31 +714,60 @@ function renderAll(redraw = false) {
   renderControls();
 }
 
-// Draws the whole page in the current language from the state.
+// Draws the whole page in the state's language from the state.
 function render() {
+  document.documentElement.lang = state.language;
+  $("language").value = state.language;
   applyTexts();
   for (const node of document.querySelectorAll("[data-icon]")) node.replaceChildren(icon(node.dataset.icon));
-  $("productLink").href = PRODUCT_URL;
-  $("productLink").textContent = shown(PRODUCT_URL);
   renderAll(true);
 }
 
-// Hidden when it cannot be shown, also when it failed before this script ran.
-const logo = $("logo");
-logo.addEventListener("error", () => {
-  logo.hidden = true;
-});
-if (logo.complete && logo.naturalWidth === 0) logo.hidden = true;
-
-render();
-$("detectBtn").addEventListener("click", detect);
-$("ip").addEventListener("keydown", (event) => {
-  if (event.key === "Enter") detect();
-});
-$("applyBtn").addEventListener("click", applyWifi);
-$("scanBtn").addEventListener("click", scanNetworks);
-$("anotherBtn").addEventListener("click", setUpAnother);
-$("copyBtn").addEventListener("click", copyRecord);
-for (const toggle of document.querySelectorAll(".toggle")) {
-  toggle.addEventListener("click", () => togglePassword(toggle));
+// Redraws everything from the state, so messages already shown change language too.
+function setLanguage(code) {
+  state.language = code;
+  render();
 }
+
+// The footer's link to the product: target and rel go with its address, which only the script has.
+function drawProductLink() {
+  Object.assign($("productLink"), { href: PRODUCT_URL, target: "_blank", rel: "noopener noreferrer" });
+  $("productLink").textContent = shown(PRODUCT_URL);
+}
+
+// Hidden when it cannot be shown, also when it failed before this script ran.
+function watchLogo() {
+  const logo = $("logo");
+  logo.addEventListener("error", () => {
+    logo.hidden = true;
+  });
+  if (logo.complete && logo.naturalWidth === 0) logo.hidden = true;
+}
+
+function listen() {
+  $("language").addEventListener("change", (event) => setLanguage(event.target.value));
+  $("detectBtn").addEventListener("click", detect);
+  $("ip").addEventListener("keydown", (event) => {
+    if (event.key === "Enter") detect();
+  });
+  $("applyBtn").addEventListener("click", applyWifi);
+  $("scanBtn").addEventListener("click", scanNetworks);
+  $("anotherBtn").addEventListener("click", setUpAnother);
+  $("copyBtn").addEventListener("click", copyRecord);
+  matchMedia(WIDE_SCREEN).addEventListener("change", fitRecord);
+  for (const toggle of document.querySelectorAll(".toggle")) {
+    toggle.addEventListener("click", () => togglePassword(toggle));
+  }
+}
+
+// Drawn once, in the chosen language, before the first paint.
+function start() {
+  state.language = browserLanguage();
+  $("language").replaceChildren(...languageOptions());
+  drawProductLink();
+  watchLogo();
+  listen();
+  render();
+}
+
+start();

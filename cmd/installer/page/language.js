@@ -1,14 +1,15 @@
 // The page's language: on load the first of the browser's preferred languages that the table has,
 // else English; the menu in the header switches at once. Nothing is stored anywhere.
+// Only function declarations, so this file works wherever the build places it in the script.
 
-const FALLBACK_LANGUAGE = "en";
 // Codes a browser may send for a language that the table holds under another code.
-const LANGUAGE_ALIASES = { no: "nb", nn: "nb" };
+function languageAlias(primary) {
+  return { no: "nb", nn: "nb" }[primary] ?? primary;
+}
 
 // The table's code for a browser language tag such as "de-AT" (by its primary subtag), or null.
 function tableLanguage(tag) {
-  const primary = String(tag).split("-")[0].toLowerCase();
-  const code = LANGUAGE_ALIASES[primary] ?? primary;
+  const code = languageAlias(String(tag).split("-")[0].toLowerCase());
   return Object.hasOwn(TEXTS, code) ? code : null;
 }
 
@@ -28,15 +29,3 @@ function languageOptions() {
     .sort((a, b) => a.name.localeCompare(b.name, FALLBACK_LANGUAGE))
     .map(({ code, name }) => el("option", { value: code, lang: code }, name));
 }
-
-// Redraws everything from the state, so messages already shown change language too.
-function setLanguage(code) {
-  lang = code;
-  document.documentElement.lang = code;
-  $("language").value = code;
-  render();
-}
-
-$("language").replaceChildren(...languageOptions());
-$("language").addEventListener("change", (event) => setLanguage(event.target.value));
-setLanguage(browserLanguage());

@@ -1,0 +1,61 @@
+# Checks of the page's text tables, so that a broken translation stops the build instead of
+# showing a gap or a raw {placeholder} to a user: every language holds the reference language's
+# names and no others, no text is empty, and each text keeps the reference's placeholders and
+# bold marks. Included by assemble_page.cmake.
+
+# The names of the JSON object `content`, sorted.
+function(page_text_names content outVar)
+  string(JSON count LENGTH "${content}")
+  set(names "")
+  if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(index RANGE ${last})
+      string(JSON name MEMBER "${content}" ${index})
+      list(APPEND names "${name}")
+    endforeach()
+  endif()
+  list(SORT names)
+  set(${outVar} "${names}" PARENT_SCOPE)
+endfunction()
+
+# What a translation must keep of `text`: its placeholders ({name}) and bold marks (**), sorted.
+function(page_text_marks text outVar)
+  string(REGEX MATCHALL "\\{[A-Za-z0-9_]+\\}|\\*\\*" marks "${text}")
+  list(SORT marks)
+  string(REPLACE ";" " " marks "${marks}")
+  set(${outVar} "${marks}" PARENT_SCOPE)
+endfunction()
+
+# The faults of the table `content` of `file` against `reference` (the table of `referenceFile`),
+# as a list of lines; empty when there are none. Names are plain identifiers by then.
+function(page_text_faults file content referenceFile reference outVar)
+  get_filename_component(fileName "${file}" NAME)
+  get_filename_component(referenceName "${referenceFile}" NAME)
+  page_text_names("${content}" names)
+  page_text_names("${reference}" referenceNames)
+  set(faults "")
+  foreach(name IN LISTS referenceNames)
+    if(NOT name IN_LIST names)
+      list(APPEND faults "${fileName}: '${name}' is missing")
+    endif()
+  endforeach()
+  foreach(name IN LISTS names)
+    if(NOT name IN_LIST referenceNames)
+      list(APPEND faults "${fileName}: '${name}' is not in ${referenceName}")
+      continue()
+    endif()
+    string(JSON text GET "${content}" "${name}")
+    string(JSON referenceText GET "${reference}" "${name}")
+    string(STRIP "${text}" stripped)
+    if(stripped STREQUAL "")
+      list(APPEND faults "${fileName}: '${name}' is empty")
+      continue()
+    endif()
+    page_text_marks("${text}" marks)
+    page_text_marks("${referenceText}" referenceMarks)
+    if(NOT marks STREQUAL referenceMarks)
+      list(APPEND faults "${fileName}: '${name}' has [${marks}] where ${referenceName} has [${referenceMarks}]")
+    endif()
+  endforeach()
+  set(${outVar} "${faults}" PARENT_SCOPE)
+endfunction()
