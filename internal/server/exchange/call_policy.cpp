@@ -31,26 +31,49 @@ struct Hop {
 // The connection the call is on, which its deadline closes when it passes.
 using CurrentConnection = std::weak_ptr<UnitConnection>;
 
-// The words for every way an exchange can fail. Past the deadline, whatever ended the
-// exchange, the watchdog did, but for the faults of an answer the unit did send.
-std::string describe(const HopFailure& failure, bool deadlinePassed) {
-    const error_code& error = failure.error;
-    if (failure.cause == HopFailure::Cause::TooManyInterimAnswers)
-        return "too many informational answers";
-    if (error == http::error::body_limit)
-        return "answer larger than " + std::to_string(kAnswerBodyLimit / kMiB) + " MiB";
-    if (deadlinePassed)
-        return "no answer within " + std::to_string(std::chrono::seconds(kExchangeLimit).count()) +
-               " s";
+std::string limitInSeconds() {
+    return std::to_string(std::chrono::seconds(kExchangeLimit).count()) + " s";
+}
+
+// The words for what went wrong in a step of the exchange.
+std::string describe(const error_code& error) {
     if (error == http::error::end_of_stream || error == asio::error::eof)
         return "connection closed before an answer";
+    if (error == http::error::body_limit)
+        return "answer larger than " + std::to_string(kAnswerBodyLimit / kMiB) + " MiB";
     if (error == http::error::header_limit)
         return "answer header too large";
+    if (error == http::error::buffer_overflow)
+        return "answer with a chunk line or trailer too long";
+    if (error == asio::error::try_again)
+        return "no name lookup could start within " + limitInSeconds() +
+               ", others still under way took every slot";
     if (error == asio::error::host_not_found || error == asio::error::host_not_found_try_again)
         return "no such host";
     if (IsParserError(error))
         return "malformed answer (" + error.message() + ")";
     return error.message();
+}
+
+// The words for every way an exchange can fail. Past the deadline, whatever ended a step the
+// watchdog did; but an answer the unit sent broken, and a name lookup that never found a free
+// slot, say so themselves.
+std::string describe(const HopFailure& failure, bool deadlinePassed) {
+    switch (failure.cause) {
+    case HopFailure::Cause::TooManyInterimAnswers:
+        return "too many informational answers";
+    case HopFailure::Cause::UnusableStatus:
+        if (failure.status == 101)
+            return "the unit switched protocols unasked (status 101)";
+        return "malformed answer (status " + std::to_string(failure.status) + ")";
+    case HopFailure::Cause::MalformedAnswer:
+        return describe(failure.error);
+    case HopFailure::Cause::Transport:
+        break;
+    }
+    if (deadlinePassed && failure.error != asio::error::try_again)
+        return "no answer within " + limitInSeconds();
+    return describe(failure.error);
 }
 
 // The failure of the call to `url`, in the one wording of every failure.
@@ -130,8 +153,12 @@ asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
     }
     auto connection = std::make_shared<UnitConnection>(executor);
     current = connection;
-    if (error_code error = co_await ConnectTo(connection->socket, hop.url))
-        co_return HopFailure{HopFailure::Cause::Transport, error, false};
+    error_code connectError = co_await ConnectTo(connection->socket, hop.url);
+    // Out of descriptors: the idle connections give theirs back, for this call and the page's.
+    if (connectError == asio::error::no_descriptors && ConnectionPool::Of(executor).CloseIdle() > 0)
+        connectError = co_await ConnectTo(connection->socket, hop.url);
+    if (connectError)
+        co_return HopFailure{HopFailure::Cause::Transport, connectError, 0, false};
     error_code ignored;
     connection->socket.set_option(tcp::no_delay(true), ignored);
     co_return co_await sendOn(std::move(connection), hop.authority, request);

@@ -17,13 +17,30 @@ namespace {
 
 constexpr unsigned short kDefaultPort = 80;
 constexpr std::uint32_t kAnswerHeaderLimit = 64 * 1024;
+// What the read buffer may hold unparsed: a header up to its limit and one read more. Body bytes
+// pass on to the answer, so only a chunk line or trailer could fill it, and one that does fails.
+constexpr std::size_t kAnswerBufferLimit = kAnswerHeaderLimit + kReadChunk;
+// RFC 9110 §15: final status codes run from 200 to 599.
+constexpr unsigned kLowestFinalStatus = 200;
+constexpr unsigned kHighestStatus = 599;
 // Informational (1xx) answers skipped before the real one; more is a broken peer.
 constexpr int kMaxInterimAnswers = 5;
 
 using HopResult = boost::system::result<HopAnswer, HopFailure>;
 
-HopFailure transportFailure(const error_code& error) {
-    return HopFailure{HopFailure::Cause::Transport, error, false};
+HopFailure failure(HopFailure::Cause cause, const error_code& error = {}, unsigned status = 0) {
+    return HopFailure{cause, error, status, false};
+}
+
+// Interim answers (1xx but 101) come before the real one; RFC 9110 §15.2.
+bool isInterim(unsigned status) {
+    return status >= 100 && status < kLowestFinalStatus && status != 101;
+}
+
+// Nothing asked the unit to switch protocols, so a 101 is as broken as a code outside the
+// defined range.
+bool isUnusable(unsigned status) {
+    return status < kLowestFinalStatus || status > kHighestStatus;
 }
 
 // Bytes keep coming until the body ends or the exchange's deadline closes the socket.
@@ -36,16 +53,18 @@ asio::awaitable<error_code> readBody(tcp::socket& socket, beast::flat_buffer& bu
 }
 
 asio::awaitable<HopResult> readAnswer(tcp::socket& socket) {
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(kAnswerBufferLimit);
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
         UnitAnswerParser parser;
         parser.header_limit(kAnswerHeaderLimit);
         parser.body_limit(kAnswerBodyLimit);
         if (error_code error = co_await ReadHTTP(socket, buffer, parser, ReadGoal::Header))
-            co_return transportFailure(error);
+            co_return failure(HopFailure::Cause::Transport, error);
         const unsigned status = parser.Status();
-        if (status / 100 == 1 && status != 101)
+        if (isInterim(status))
             continue;
+        if (isUnusable(status))
+            co_return failure(HopFailure::Cause::UnusableStatus, {}, status);
 
         HopAnswer hop;
         hop.answer.Status = status;
@@ -56,13 +75,15 @@ asio::awaitable<HopResult> readAnswer(tcp::socket& socket) {
         error_code bodyError = ParseBuffered(buffer, parser, ReadGoal::Message);
         if (bodyError == http::error::need_more)
             bodyError = co_await readBody(socket, buffer, parser);
-        if (bodyError == http::error::body_limit)
-            co_return transportFailure(bodyError);
+        // A body the unit broke off (closed, or still sending at the deadline) is kept as far as
+        // it came; one that breaks the HTTP rules or the limits is no answer at all.
+        if (IsMalformed(bodyError))
+            co_return failure(HopFailure::Cause::MalformedAnswer, bodyError);
         hop.reusable = !bodyError && parser.is_done() && parser.keep_alive();
         hop.answer.Body = std::move(parser.Body());
         co_return hop;
     }
-    co_return HopFailure{HopFailure::Cause::TooManyInterimAnswers, {}, false};
+    co_return failure(HopFailure::Cause::TooManyInterimAnswers);
 }
 
 } // namespace
@@ -101,7 +122,7 @@ asio::awaitable<HopResult> ExchangeOnce(tcp::socket& socket, const UnitRequest& 
     const WireMessage wire{SerializeHeader(request.header), request.body};
     auto [writeError, written] = co_await asio::async_write(socket, wire.Buffers(), kUseTuple);
     if (writeError)
-        co_return HopFailure{HopFailure::Cause::Transport, writeError, written == 0};
+        co_return HopFailure{HopFailure::Cause::Transport, writeError, 0, written == 0};
     co_return co_await readAnswer(socket);
 }
 

@@ -32,9 +32,15 @@ struct HopAnswer {
 
 /// Why one exchange brought no answer.
 struct HopFailure {
-    enum class Cause { Transport, TooManyInterimAnswers };
+    enum class Cause {
+        Transport,             ///< connecting, writing or reading failed: `error` says how
+        MalformedAnswer,       ///< the answer's body broke the HTTP rules or a limit: `error`
+        UnusableStatus,        ///< 101, or a code outside 100 to 599: `status`
+        TooManyInterimAnswers, ///< informational answers without end
+    };
     Cause cause = Cause::Transport;
-    error_code error;         ///< the failed step's error, for Transport
+    error_code error;
+    unsigned status = 0;
     bool nothingSent = false; ///< not one byte of the request left, so it may go again elsewhere
 };
 
@@ -43,7 +49,8 @@ struct HopFailure {
 asio::awaitable<error_code> ConnectTo(tcp::socket& socket, const boost::urls::url_view& url);
 
 /// Sends `request` on `socket` and reads the answer after any informational ones. A read error
-/// after the header ends the body there and keeps what was read; a body over the limit fails.
+/// after the header ends the body there and keeps what was read; a body over the limits or
+/// malformed fails, and so does a status that is no final one (200 to 599).
 asio::awaitable<boost::system::result<HopAnswer, HopFailure>>
 ExchangeOnce(tcp::socket& socket, const UnitRequest& request);
 

@@ -21,8 +21,8 @@ struct UnitAnswer {
 
 /// POSTs `body` as application/json to the http:// `url` and reads the answer, following
 /// redirects, all before `deadline` (kExchangeLimit after the exchange's start, or the call's).
-/// `authorization`, when non-empty, is sent only to the host and port that `url` names. A
-/// failure reads "Post \"<url>\": <why>".
+/// `authorization`, when non-empty, is sent only to the host and port that `url` names. Only an
+/// answer with a final status (200 to 599) is an answer. A failure reads "Post \"<url>\": <why>".
 asio::awaitable<Result<UnitAnswer>> PostJSON(std::string_view url, const std::string& body,
                                              const std::string& authorization,
                                              Clock::time_point deadline);

@@ -5,6 +5,7 @@
 #include "frame.hpp"
 #include "request_guard.hpp"
 #include "rpc_request.hpp"
+#include "unit_turns.hpp"
 
 #include <exchange/unit_client.hpp>
 #include <http/header_checks.hpp>
@@ -85,8 +86,9 @@ asio::awaitable<HttpResponse> retryWithDigest(const RPCRequest& call, const std:
     if (!challengeFitsHeader(challenged.Challenge))
         co_return JSONError(http::status::bad_gateway,
                             "Auth retry failed: the unit's challenge holds control characters");
-    std::string authorization = computeDigestAuth(call.AuthUser, call.AuthPass,
-                                                  challenged.Challenge, kDigestMethod, kDigestURI);
+    const std::uint32_t nonceCount = memory.NextCount(extractParam(challenged.Challenge, "nonce"));
+    std::string authorization = computeDigestAuth(
+        call.AuthUser, call.AuthPass, challenged.Challenge, kDigestMethod, kDigestURI, nonceCount);
     if (authorization.empty())
         co_return relayAnswer(challenged);
     auto retry = co_await PostJSON(url, frame, authorization, Clock::now() + kExchangeLimit);
@@ -114,9 +116,22 @@ asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
 
     const std::string frame = SerializeFrame({1, call.Method, call.Params});
     const std::string url = unitURL(call.IP);
-    ChallengeMemory& memory = ChallengeMemory::Of(co_await asio::this_coro::executor);
+    const auto deadline = Clock::now() + kExchangeLimit;
+    auto executor = co_await asio::this_coro::executor;
+    // Held to the end of the call, its retry included: the next protected call to this unit
+    // then finds the challenge this one leaves, with the count after this one's.
+    std::optional<UnitTurns::Turn> turn;
+    if (hasCredentials(call)) {
+        turn = co_await UnitTurns::Of(executor).Take(call.IP, deadline);
+        if (!turn)
+            co_return JSONError(
+                http::status::bad_gateway,
+                "Cannot reach " + call.IP + ": other calls to this unit took the whole " +
+                    std::to_string(std::chrono::seconds(kExchangeLimit).count()) + " s");
+    }
+    ChallengeMemory& memory = ChallengeMemory::Of(executor);
     const std::string authorization = rememberedAuthorization(memory, call);
-    auto first = co_await PostJSON(url, frame, authorization, Clock::now() + kExchangeLimit);
+    auto first = co_await PostJSON(url, frame, authorization, deadline);
     if (!first)
         co_return JSONError(http::status::bad_gateway,
                             "Cannot reach " + call.IP + ": " + first.error());
