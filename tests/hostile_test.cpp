@@ -2,15 +2,26 @@
 // give back every descriptor and most memory they cost.
 #include <fixtures.hpp>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +30,11 @@ namespace {
 
 using namespace testing_support;
 using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 /// A plain TCP connection to the program that sends what it is told and nothing more.
 class RawConnection {
@@ -38,6 +54,30 @@ class RawConnection {
     bool Send(std::string_view bytes) {
         return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
+    }
+    /// What has arrived so far, without waiting.
+    std::string Received() {
+        char buffer[4096];
+        std::string received;
+        for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            received.append(buffer, static_cast<std::size_t>(n));
+        return received;
+    }
+    /// Everything until the program closes its side or `timeout` passes.
+    std::string ReadUntilClosed(std::chrono::milliseconds timeout) {
+        const auto until = Clock::now() + timeout;
+        timeval wait{0, 100000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::string received;
+        char buffer[4096];
+        while (Clock::now() < until) {
+            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                break;
+            if (n > 0)
+                received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received;
     }
     /// True once the program has closed its side.
     bool ClosedByPeer() {
@@ -118,6 +158,100 @@ TEST_F(Hostile, RequestsThatBreakTheRulesAreRefusedAndTheServerCarriesOn) {
     }
 }
 
+// RFC 9112 §6.1 and §5.2: a transfer coding the program does not apply, or a folded header line,
+// leaves the body's end in doubt; the answer says so and the connection closes, so the bytes
+// behind (here a second request) are never read as a request of their own.
+TEST_F(Hostile, TransferCodingsItCannotApplyAndFoldedLinesAreRefusedAndTheConnectionClosed) {
+    const std::string body = call();
+    std::ostringstream size;
+    size << std::hex << body.size();
+    const std::string chunkedBody = size.str() + "\r\n" + body + "\r\n0\r\n\r\n";
+    const std::string behind = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const struct {
+        std::string name;
+        std::string fields;
+        std::string answerStart;
+        std::size_t answers;
+    } cases[] = {
+        {"gzip, then chunked", "Transfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501 ", 1},
+        {"chunked twice", "Transfer-Encoding: chunked, chunked\r\n", "HTTP/1.1 501 ", 1},
+        {"gzip alone", "Transfer-Encoding: gzip\r\n", "HTTP/1.1 501 ", 1},
+        {"two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 501 ",
+         1},
+        {"folded coding", "Transfer-Encoding: gzip,\r\n chunked\r\n", "HTTP/1.1 400 ", 1},
+        {"folded other field", "X-Note: a\r\n\tb\r\nTransfer-Encoding: chunked\r\n",
+         "HTTP/1.1 400 ", 1},
+        {"chunked alone, any case", "Transfer-Encoding: Chunked\r\n", "HTTP/1.1 200 ", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string request = "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.fields +
+                                    "Content-Type: application/json\r\n\r\n" + chunkedBody;
+        const std::string answer = RawExchange(port(), request + behind, 10s);
+        EXPECT_TRUE(answer.starts_with(c.answerStart)) << answer.substr(0, 200);
+        std::size_t answers = 0;
+        for (std::size_t at = answer.find("HTTP/1.1 "); at != std::string::npos;
+             at = answer.find("HTTP/1.1 ", at + 1))
+            ++answers;
+        EXPECT_EQ(answers, c.answers) << answer.substr(0, 400);
+        expectStillServing();
+    }
+    unit().TakeLog();
+}
+
+// Peak memory may grow by this much while a peer sends 96 MiB of one line; a buffer without a
+// bound grows by all of it.
+constexpr long kEndlessLineGrowthKiB = 16 * 1024;
+constexpr std::size_t kEndlessLineBytes = 96u << 20;
+
+// The parser's header and body limits cover neither chunk lines nor trailers: the read buffers
+// themselves are bounded, on the page's side and the unit's.
+TEST(EndlessLines, AChunkLineOrTrailerThatNeverEndsIsRefusedWithinBoundedMemory) {
+    FakeUnit unit;
+    Program program;
+    ASSERT_NE(program.Port(), 0);
+    const std::string body =
+        R"({"ip":")" + unit.Address() + R"(","method":"Shelly.GetDeviceInfo"})";
+    ASSERT_EQ(PostRPC(program.Port(), body).status, 200); // the program at its working size
+    const long peakBefore = program.process().PeakResidentKiB();
+
+    const struct {
+        std::string name;
+        std::string opening;
+    } fromPage[] = {{"chunk line", "1;"}, {"trailer", "0\r\nX-Trailer: "}};
+    const std::string filler(64 * 1024, 'y');
+    for (const auto& c : fromPage) {
+        SCOPED_TRACE(c.name);
+        RawConnection client(program.Port());
+        ASSERT_TRUE(client.Send("POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" +
+                                c.opening));
+        std::string answer;
+        for (std::size_t sent = 0; sent < kEndlessLineBytes && answer.empty();
+             sent += filler.size()) {
+            if (!client.Send(filler))
+                break;
+            answer = client.Received();
+        }
+        answer += client.ReadUntilClosed(15s);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 413 ")) << answer.substr(0, 200);
+    }
+
+    for (const char* fault : {"endless_chunk_line", "endless_trailer"}) {
+        SCOPED_TRACE(fault);
+        unit.Configure(std::string(R"({"fault":")") + fault + "\"}");
+        Reply reply = PostRPC(program.Port(), body);
+        EXPECT_EQ(reply.status, 502) << reply.body.substr(0, 200);
+        EXPECT_NE(reply.body.find("chunk line or trailer too long"), std::string::npos)
+            << reply.body.substr(0, 200);
+    }
+    const long grownKiB = program.process().PeakResidentKiB() - peakBefore;
+    RecordProperty("peak_growth_kib", static_cast<int>(grownKiB));
+    EXPECT_LT(grownKiB, kEndlessLineGrowthKiB) << "KiB of peak memory grown";
+    unit.Configure("{}");
+    EXPECT_EQ(PostRPC(program.Port(), body).status, 200);
+}
+
 TEST_F(Hostile, FiveHundredIdleConnectionsDoNotDelayThePage) {
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 500; ++i) {
@@ -126,7 +260,8 @@ TEST_F(Hostile, FiveHundredIdleConnectionsDoNotDelayThePage) {
     }
     Reply page = Fetch(port(), {});
     EXPECT_EQ(page.status, 200);
-    EXPECT_LT(page.seconds, 2.0); // generous: a loaded machine, not the idle connections, sets the pace
+    EXPECT_LT(page.seconds,
+              2.0); // generous: a loaded machine, not the idle connections, sets the pace
 }
 
 TEST_F(Hostile, SlowDripSendersAreCutAtTheReadLimit) {
@@ -274,6 +409,54 @@ TEST_F(SlowNames, AnInterruptDuringAHangingLookupEndsTheProgramInTime) {
     EXPECT_LT(took, 3.8);
 }
 
+// Calls for one name share its lookup: one that hangs holds one of the few lookup threads
+// however often it is asked for, and calls by other names still go through.
+TEST_F(SlowNames, CallsForAHangingNameShareOneLookup) {
+    std::vector<std::unique_ptr<RawConnection>> calls;
+    for (int i = 0; i < 20; ++i) {
+        calls.push_back(std::make_unique<RawConnection>(program_->Port()));
+        ASSERT_TRUE(calls.back()->Send(rpcPost(callTo("unit.hang.test"))));
+    }
+    std::this_thread::sleep_for(1s); // every call is waiting for the name by now
+    Reply reply = PostRPC(program_->Port(), callTo("localhost:" + std::to_string(unit_->Port())));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_LT(reply.seconds, 4.0);
+}
+
+// With every lookup thread taken, a call by name waits for one within its own limit: here the
+// lookups under way end after 2 s, and the call goes through after them.
+TEST_F(SlowNames, ACallByNameWaitsForALookupSlotToFree) {
+    const std::string port = std::to_string(unit_->Port());
+    std::vector<std::unique_ptr<RawConnection>> calls;
+    for (int i = 0; i < 16; ++i) {
+        calls.push_back(std::make_unique<RawConnection>(program_->Port()));
+        ASSERT_TRUE(
+            calls.back()->Send(rpcPost(callTo("unit" + std::to_string(i) + ".slow.test:" + port))));
+    }
+    std::this_thread::sleep_for(500ms); // every slow lookup is under way by now
+    Reply reply = PostRPC(program_->Port(), callTo("localhost:" + port));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    for (auto& slow : calls)
+        EXPECT_TRUE(slow->ReadUntilClosed(15s).starts_with("HTTP/1.1 200 "));
+}
+
+TEST_F(SlowNames, WhenNoLookupSlotFreesInTimeTheCallGetsA502ThatSaysWhy) {
+    std::vector<std::unique_ptr<RawConnection>> calls;
+    for (int i = 0; i < 16; ++i) {
+        calls.push_back(std::make_unique<RawConnection>(program_->Port()));
+        ASSERT_TRUE(calls.back()->Send(rpcPost(callTo("unit" + std::to_string(i) + ".hang.test"))));
+    }
+    std::this_thread::sleep_for(1s); // every lookup thread hangs by now
+    Call call{"POST", "/api/rpc", callTo("localhost:" + std::to_string(unit_->Port()))};
+    call.timeout = 20s;
+    Reply reply = Fetch(program_->Port(), call);
+    EXPECT_EQ(reply.status, 502) << reply.error;
+    EXPECT_NE(reply.body.find("no name lookup could start within 8 s"), std::string::npos)
+        << reply.body;
+    EXPECT_GT(reply.seconds, 7.5);
+    EXPECT_LT(reply.seconds, 11.0);
+}
+
 // A real unit has only a handful of connection slots: the program keeps a few connections to it
 // once a burst of calls is over (the rest close within moments), and gives those back after a
 // while unused.
@@ -308,6 +491,83 @@ TEST(UnitConnections, AFewAreKeptAfterABurstAndClosedOnceUnusedForHalfAMinute) {
     double took = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(openToUnit(), 0);
     EXPECT_GT(took, 25.0);
+}
+
+/// Stand-in units on loopback, each a listener on a port of its own, that answer every request
+/// 200 with an empty JSON object and keep the connection open.
+class ManyUnits {
+  public:
+    explicit ManyUnits(int count) {
+        for (int i = 0; i < count; ++i) {
+            acceptors_.emplace_back(context_,
+                                    tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+            ports_.push_back(acceptors_.back().local_endpoint().port());
+            asio::co_spawn(context_, acceptLoop(acceptors_.back()), asio::detached);
+        }
+        thread_ = std::thread([this] { context_.run(); });
+    }
+    ~ManyUnits() {
+        context_.stop();
+        thread_.join();
+    }
+    const std::vector<unsigned short>& Ports() const { return ports_; }
+
+  private:
+    static asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor) {
+        for (;;) {
+            auto [error, socket] = co_await acceptor.async_accept(kUseTuple);
+            if (error)
+                co_return;
+            asio::co_spawn(acceptor.get_executor(), answerEach(std::move(socket)), asio::detached);
+        }
+    }
+    static asio::awaitable<void> answerEach(tcp::socket socket) {
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request<http::string_body> request;
+            auto [readError, read] = co_await http::async_read(socket, buffer, request, kUseTuple);
+            if (readError)
+                co_return;
+            http::response<http::string_body> response{http::status::ok, 11, "{}"};
+            response.set(http::field::content_type, "application/json");
+            response.prepare_payload();
+            auto [writeError, written] = co_await http::async_write(socket, response, kUseTuple);
+            if (writeError)
+                co_return;
+        }
+    }
+
+    asio::io_context context_;
+    std::deque<tcp::acceptor> acceptors_;
+    std::vector<unsigned short> ports_;
+    std::thread thread_;
+};
+
+// Each idle connection holds a descriptor: calls to many units, under a low descriptor limit,
+// leave at most 64 idle and never take the last descriptors from the calls and the page.
+TEST(UnitConnections, CallsToManyUnitsNeverRunThePoolPastItsCapOrTheProgramOutOfDescriptors) {
+    constexpr rlim_t kDescriptorLimit = 128;
+    constexpr int kMaxIdle = 64;
+    Program program; // first, so it inherits none of the units' listeners
+    ASSERT_NE(program.Port(), 0);
+    ManyUnits units(200);
+    // Set once the program runs, so it cannot raise the limit as it does at start.
+    const rlimit limit{kDescriptorLimit, kDescriptorLimit};
+    ASSERT_EQ(prlimit(program.process().Pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    const int before = program.process().OpenDescriptors();
+    int answered = 0;
+    for (unsigned short unitPort : units.Ports()) {
+        Call call{"POST", "/api/rpc",
+                  R"({"ip":"127.0.0.1:)" + std::to_string(unitPort) +
+                      R"(","method":"Shelly.GetDeviceInfo"})"};
+        call.timeout = 10s;
+        Reply reply = Fetch(program.Port(), call);
+        ASSERT_EQ(reply.status, 200) << "call " << answered << ": " << reply.body << reply.error;
+        ++answered;
+    }
+    EXPECT_LE(program.process().OpenDescriptors(), before + kMaxIdle);
+    Reply page = Fetch(program.Port(), {});
+    EXPECT_EQ(page.status, 200);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -342,6 +344,122 @@ TEST_F(Relay, AHundredProtectedCallsNeverMeetTheUnitsThrottle) {
         ASSERT_EQ(reply.status, 200) << "call " << i;
     }
     EXPECT_LE(unit().TakeLog().size(), 101u);
+}
+
+// The nonce and count of each request that answered a challenge, in the order the unit read them.
+std::vector<std::pair<std::string, unsigned long>> noncesAndCounts(const json::array& log) {
+    std::vector<std::pair<std::string, unsigned long>> used;
+    for (const auto& entry : log) {
+        const auto& headers = entry.at("headers").as_object();
+        if (!headers.contains("authorization"))
+            continue;
+        const std::string authorization(headers.at("authorization").as_string());
+        std::smatch match;
+        if (std::regex_search(authorization, match,
+                              std::regex(R"(nonce="([^"]*)\".*nc=([0-9a-f]{8}))")))
+            used.emplace_back(match[1], std::stoul(match[2], nullptr, 16));
+    }
+    return used;
+}
+
+// Each nonce's counts rise at the unit, which refuses one it has seen (firmware 2.0 rules).
+void expectCountsRiseAtTheUnit(const json::array& log) {
+    std::map<std::string, unsigned long> last;
+    for (const auto& [nonce, count] : noncesAndCounts(log)) {
+        EXPECT_GT(count, last[nonce]) << "nonce " << nonce;
+        last[nonce] = count;
+    }
+}
+
+// Protected calls that overlap (a scan while a poll waits, a second tab) take turns at the
+// unit: their counts reach it in order, and they share one challenge instead of using up the
+// unit's 32 nonce slots, which would lock its other clients out.
+TEST_F(Relay, OverlappingProtectedCallsReachTheUnitInCountOrderSharingOneNonce) {
+    unit().Configure(R"({"password":"overlap-pw"})");
+    constexpr int kRounds = 20;
+    constexpr int kAtOnce = 16;
+    std::atomic<int> answered = 0;
+    std::atomic<int> throttled = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> calls;
+        for (int i = 0; i < kAtOnce; ++i)
+            calls.emplace_back([&] {
+                const int status =
+                    PostRPC(port(), withPassword("WiFi.GetStatus", "overlap-pw")).status;
+                answered += status == 200;
+                throttled += status == 429;
+            });
+        for (auto& call : calls)
+            call.join();
+    }
+    EXPECT_EQ(answered, kRounds * kAtOnce);
+    EXPECT_EQ(throttled, 0);
+    const json::array log = unit().TakeLog();
+    expectCountsRiseAtTheUnit(log);
+    std::set<std::string> nonces;
+    for (const auto& used : noncesAndCounts(log))
+        nonces.insert(used.first);
+    EXPECT_LE(nonces.size(), 2u);
+}
+
+// A unit may give the same nonce again (one made from the time); a count it has seen with it is
+// refused, so the counts go on from the last one sent.
+TEST_F(Relay, ANonceGivenAgainIsAnsweredWithACountAboveAnySentWithIt) {
+    unit().Configure(R"({"password":"repeat-pw","repeat_nonce":true,"nonce_uses":3})");
+    for (int i = 0; i < 10; ++i) {
+        Reply reply = PostRPC(port(), withPassword("WiFi.GetStatus", "repeat-pw"));
+        ASSERT_EQ(reply.status, 200) << "call " << i;
+    }
+    const json::array log = unit().TakeLog();
+    expectCountsRiseAtTheUnit(log);
+}
+
+// RFC 9110 §15: interim answers (1xx) are skipped and the final one relayed; a status line
+// without a final status in the defined range (101 unasked among them) is no answer: 502.
+TEST_F(Relay, RelaysFinalStatusesAsTheyAreAndRefusesAnyOtherStatusLine) {
+    auto answer = [](const std::string& statusLine, const std::string& body) {
+        return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    const struct {
+        std::string name;
+        std::string raw;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"000", answer("000 Zero", "{}"), 502, ""},
+        {"099", answer("099 Low", "{}"), 502, ""},
+        {"101", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: upgrade\r\n\r\n",
+         502, ""},
+        {"600", answer("600 High", "{}"), 502, ""},
+        {"999", answer("999 High", "{}"), 502, ""},
+        {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + answer("200 OK", R"({"a":1})"), 200,
+         R"({"a":1})"},
+        {"103 then 200",
+         "HTTP/1.1 103 Early Hints\r\nLink: </x>; rel=preload\r\n\r\n" +
+             answer("200 OK", R"({"b":2})"),
+         200, R"({"b":2})"},
+        {"200", answer("200 OK", R"({"c":3})"), 200, R"({"c":3})"},
+        {"204", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+        {"401", answer("401 Unauthorized", "no"), 401, "no"},
+        {"404", answer("404 Not Found", "none"), 404, "none"},
+        {"500", answer("500 Internal Server Error", "broken"), 500, "broken"},
+        {"599", answer("599 Odd", "odd"), 599, "odd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::object config{{"fault", "raw"}, {"raw_answer", c.raw}};
+        unit().Configure(json::serialize(config));
+        Reply reply = PostRPC(port(), call("Shelly.GetDeviceInfo"));
+        EXPECT_EQ(reply.status, c.status) << reply.error << reply.body.substr(0, 200);
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        if (c.status == 502)
+            EXPECT_TRUE(reply.body.starts_with("{\"error\":\"Cannot reach ")) << reply.body;
+        else
+            EXPECT_EQ(reply.body, c.body);
+        EXPECT_LT(reply.seconds, 5.0);
+    }
+    unit().TakeLog();
 }
 
 TEST_F(Relay, AStaleNonceCostsOneMoreRoundTripAndSucceeds) {

@@ -1,6 +1,9 @@
 #include "challenge_memory.hpp"
 
 #include "crypto.hpp"
+#include "digest.hpp"
+
+#include <algorithm>
 
 namespace server {
 
@@ -8,6 +11,9 @@ namespace {
 
 // A set-up talks to one unit, maybe a few; past this many, one is dropped to make room.
 constexpr std::size_t kMaxRemembered = 64;
+// Each remembered challenge's nonce and a few being answered afresh; the least recently used
+// count goes first.
+constexpr std::size_t kMaxCounted = 2 * kMaxRemembered;
 
 // The password enters the key only as a digest, so memory never holds it in the clear.
 std::string keyOf(std::string_view address, std::string_view user, std::string_view password) {
@@ -32,8 +38,21 @@ std::optional<RememberedChallenge> ChallengeMemory::NextUse(std::string_view add
     auto found = remembered_.find(keyOf(address, user, password));
     if (found == remembered_.end())
         return std::nullopt;
-    ++found->second.nonceCount;
-    return found->second;
+    return RememberedChallenge{found->second, NextCount(extractParam(found->second, "nonce"))};
+}
+
+std::uint32_t ChallengeMemory::NextCount(std::string_view nonce) {
+    auto found = counts_.find(nonce);
+    if (found == counts_.end()) {
+        if (counts_.size() >= kMaxCounted)
+            counts_.erase(
+                std::min_element(counts_.begin(), counts_.end(), [](const auto& a, const auto& b) {
+                    return a.second.lastUse < b.second.lastUse;
+                }));
+        found = counts_.emplace(std::string(nonce), CountedNonce{}).first;
+    }
+    found->second.lastUse = ++uses_;
+    return ++found->second.count;
 }
 
 void ChallengeMemory::Remember(std::string_view address, std::string_view user,
@@ -41,7 +60,7 @@ void ChallengeMemory::Remember(std::string_view address, std::string_view user,
     std::string key = keyOf(address, user, password);
     if (!remembered_.contains(key) && remembered_.size() >= kMaxRemembered)
         remembered_.erase(remembered_.begin());
-    remembered_[std::move(key)] = RememberedChallenge{std::move(challenge), 1};
+    remembered_[std::move(key)] = std::move(challenge);
 }
 
 void ChallengeMemory::Forget(std::string_view address, std::string_view user,
@@ -51,6 +70,7 @@ void ChallengeMemory::Forget(std::string_view address, std::string_view user,
 
 void ChallengeMemory::shutdown() {
     remembered_.clear();
+    counts_.clear();
 }
 
 } // namespace server

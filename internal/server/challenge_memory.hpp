@@ -18,8 +18,8 @@ struct RememberedChallenge {
 };
 
 /// The last challenge each unit answered successfully, per address, user and password, so a
-/// later call can answer it at once instead of first asking for a new one (RFC 7616 §3.3).
-/// Kept in memory only, for the life of its io_context.
+/// later call can answer it at once instead of first asking for a new one (RFC 7616 §3.3); and
+/// the last nonce count sent with each nonce. Kept in memory only, for the life of its io_context.
 class ChallengeMemory : public asio::execution_context::service {
   public:
     using key_type = ChallengeMemory;
@@ -34,7 +34,11 @@ class ChallengeMemory : public asio::execution_context::service {
     /// the use about to be made of it; nothing when none is remembered.
     std::optional<RememberedChallenge> NextUse(std::string_view address, std::string_view user,
                                                std::string_view password);
-    /// Remembers `challenge` as answered once (nonce count 1).
+    /// The count for the next use of `nonce`: one above any sent with it before, 1 for a new one.
+    /// A unit may give the same nonce again (one made from the time, say), and refuses a count it
+    /// has seen; so the count goes on rising, whichever challenge or call brought the nonce.
+    std::uint32_t NextCount(std::string_view nonce);
+    /// Remembers `challenge` as answered.
     void Remember(std::string_view address, std::string_view user, std::string_view password,
                   std::string challenge);
     /// Forgets what is remembered for these credentials, if anything.
@@ -43,7 +47,14 @@ class ChallengeMemory : public asio::execution_context::service {
   private:
     void shutdown() override;
 
-    std::map<std::string, RememberedChallenge, std::less<>> remembered_;
+    struct CountedNonce {
+        std::uint32_t count = 0;
+        std::uint64_t lastUse = 0;
+    };
+
+    std::map<std::string, std::string, std::less<>> remembered_;
+    std::map<std::string, CountedNonce, std::less<>> counts_;
+    std::uint64_t uses_ = 0;
 };
 
 } // namespace server

@@ -1,5 +1,9 @@
 #include "connection_pool.hpp"
 
+#include "platform/open_files.hpp"
+
+#include <algorithm>
+
 namespace server {
 
 namespace {
@@ -15,6 +19,11 @@ constexpr auto kIdleLimit = std::chrono::seconds(30);
 // the calls that follow at once and are closed soon after the burst, never more than this many.
 constexpr std::size_t kBurstPerHost = 64;
 constexpr auto kBurstIdleLimit = std::chrono::seconds(1);
+// Over all units together: each idle connection holds a descriptor, and calls to many addresses
+// must not leave the listener and the page without one. The oldest goes first. Under a low limit
+// of open descriptors, idle connections take no more than this share of it.
+constexpr std::size_t kMaxIdle = 64;
+constexpr std::size_t kIdleShareOfLimit = 4;
 
 // How long the oldest of `count` idle connections to one unit may stay unused.
 Clock::duration idleLimitOfOldest(std::size_t count) {
@@ -38,7 +47,8 @@ bool closedByUnit(tcp::socket& socket) {
 } // namespace
 
 ConnectionPool::ConnectionPool(asio::execution_context& context)
-    : asio::execution_context::service(context) {}
+    : asio::execution_context::service(context),
+      maxIdle_(std::min(kMaxIdle, OpenFileLimit() / kIdleShareOfLimit)) {}
 
 ConnectionPool& ConnectionPool::Of(const asio::any_io_executor& executor) {
     return asio::use_service<ConnectionPool>(asio::query(executor, asio::execution::context));
@@ -49,24 +59,54 @@ std::shared_ptr<UnitConnection> ConnectionPool::Take(const std::string& authorit
     if (host == idle_.end())
         return nullptr;
     auto& idle = host->second;
-    while (!idle.empty()) {
+    std::shared_ptr<UnitConnection> found;
+    while (!idle.empty() && !found) {
         IdleConnection entry = std::move(idle.back());
         idle.pop_back();
+        --idleCount_;
         if (entry.connection->socket.is_open() && !closedByUnit(entry.connection->socket))
-            return std::move(entry.connection);
+            found = std::move(entry.connection);
     }
-    return nullptr;
+    if (idle.empty())
+        idle_.erase(host);
+    return found;
 }
 
 void ConnectionPool::Keep(const std::string& authority,
                           std::shared_ptr<UnitConnection> connection) {
-    auto& idle = idle_[authority];
-    if (idle.size() >= kBurstPerHost)
-        idle.pop_front();
+    if (auto host = idle_.find(authority);
+        host != idle_.end() && host->second.size() >= kBurstPerHost) {
+        host->second.pop_front();
+        --idleCount_;
+    }
+    if (idleCount_ >= maxIdle_)
+        closeOldest();
     connection->deadline = Clock::time_point::max();
     const auto executor = connection->socket.get_executor();
-    idle.push_back({std::move(connection), Clock::now()});
+    idle_[authority].push_back({std::move(connection), Clock::now()});
+    ++idleCount_;
     sweepLater(executor);
+}
+
+std::size_t ConnectionPool::CloseIdle() {
+    const std::size_t closed = idleCount_;
+    idle_.clear();
+    idleCount_ = 0;
+    return closed;
+}
+
+void ConnectionPool::closeOldest() {
+    auto oldest = idle_.end();
+    for (auto host = idle_.begin(); host != idle_.end(); ++host)
+        if (!host->second.empty() &&
+            (oldest == idle_.end() || host->second.front().since < oldest->second.front().since))
+            oldest = host;
+    if (oldest == idle_.end())
+        return;
+    oldest->second.pop_front();
+    --idleCount_;
+    if (oldest->second.empty())
+        idle_.erase(oldest);
 }
 
 // One timer for the whole pool, waking when the first idle connection comes of age.
@@ -96,15 +136,17 @@ void ConnectionPool::sweep() {
     const auto now = Clock::now();
     for (auto host = idle_.begin(); host != idle_.end();) {
         auto& idle = host->second;
-        while (!idle.empty() && now - idle.front().since >= idleLimitOfOldest(idle.size()))
+        while (!idle.empty() && now - idle.front().since >= idleLimitOfOldest(idle.size())) {
             idle.pop_front();
+            --idleCount_;
+        }
         host = idle.empty() ? idle_.erase(host) : std::next(host);
     }
 }
 
 // Called while the context's reactor still exists, unlike a destructor run at exit.
 void ConnectionPool::shutdown() {
-    idle_.clear();
+    CloseIdle();
     sweeper_.reset();
 }
 

@@ -4,15 +4,20 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace server {
 
 namespace {
 
-// Lookups that hang hold a thread each; past this many under way, a new one fails at once.
+// Lookups that hang hold a thread each; past this many under way, a new one waits for a slot.
 constexpr int kMaxLookups = 16;
 
 using Results = tcp::resolver::results_type;
@@ -21,19 +26,30 @@ using Results = tcp::resolver::results_type;
 struct Liveness {
     std::mutex mutex;
     bool alive = true;
-    int underWay = 0;
     asio::any_io_executor executor;
 };
 
-/// Where a finished lookup leaves its outcome for the waiting coroutine, which owns it.
+/// One caller waiting for a name, owned by its coroutine; a finished lookup fills it and wakes it.
 struct Waiter {
-    asio::steady_timer* wakeUp = nullptr;
+    Waiter(const asio::any_io_executor& executor, std::chrono::steady_clock::time_point deadline)
+        : wakeUp(executor, deadline) {}
+
+    asio::steady_timer wakeUp;
     bool done = false;
     error_code error;
     Results results;
 };
 
-/// Ties the lookups' liveness to the io_context: its end marks it gone.
+/// A name being looked up, or waiting for a free slot, with the callers that want it.
+struct Pending {
+    std::string host;
+    unsigned short port = 0;
+    bool started = false;
+    std::vector<std::weak_ptr<Waiter>> waiters;
+};
+
+/// The lookups of one io_context: all its bookkeeping runs on the context's thread; only the
+/// lookups themselves run on threads of their own.
 class LookupService : public asio::execution_context::service {
   public:
     using key_type = LookupService;
@@ -42,61 +58,125 @@ class LookupService : public asio::execution_context::service {
     explicit LookupService(asio::execution_context& context)
         : asio::execution_context::service(context), liveness_(std::make_shared<Liveness>()) {}
 
-    std::shared_ptr<Liveness> liveness(const asio::any_io_executor& executor) {
-        std::lock_guard lock(liveness_->mutex);
-        if (!liveness_->executor)
-            liveness_->executor = executor;
-        return liveness_;
-    }
+    asio::awaitable<std::pair<error_code, Results>>
+    LookUp(const std::string& host, unsigned short port,
+           std::chrono::steady_clock::time_point deadline);
 
   private:
-    void shutdown() override {
-        std::lock_guard lock(liveness_->mutex);
-        liveness_->alive = false;
-        liveness_->executor = {};
-    }
+    void start(const std::string& key);
+    void finished(const std::string& key, const error_code& error, const Results& results);
+    void startQueued();
+    void shutdown() override;
 
     std::shared_ptr<Liveness> liveness_;
+    std::map<std::string, Pending> pending_;
+    std::deque<std::string> queued_;
+    int running_ = 0;
 };
+
+bool anyoneWaits(const Pending& pending) {
+    return std::any_of(pending.waiters.begin(), pending.waiters.end(),
+                       [](const auto& waiter) { return !waiter.expired(); });
+}
 
 // Runs on the lookup's own thread; touches the io_context only while it is known alive.
 void lookUp(std::string host, std::string port, std::shared_ptr<Liveness> liveness,
-            std::weak_ptr<Waiter> waiter) {
+            std::function<void(error_code, Results)> done) {
     asio::io_context own;
     tcp::resolver resolver(own);
     error_code error;
     Results results = resolver.resolve(host, port, error);
     std::lock_guard lock(liveness->mutex);
-    --liveness->underWay;
-    if (!liveness->alive)
-        return;
-    asio::post(liveness->executor, [waiter, error, results = std::move(results)]() mutable {
-        auto waiting = waiter.lock();
-        if (!waiting)
-            return; // the caller gave up at its deadline
-        waiting->done = true;
-        waiting->error = error;
-        waiting->results = std::move(results);
-        waiting->wakeUp->cancel();
-    });
+    if (liveness->alive)
+        asio::post(liveness->executor, [done = std::move(done), error,
+                                        results = std::move(results)] { done(error, results); });
 }
 
-bool startLookup(const std::string& host, unsigned short port,
-                 const std::shared_ptr<Liveness>& liveness, const std::shared_ptr<Waiter>& waiter) {
+asio::awaitable<std::pair<error_code, Results>>
+LookupService::LookUp(const std::string& host, unsigned short port,
+                      std::chrono::steady_clock::time_point deadline) {
+    auto executor = co_await asio::this_coro::executor;
     {
-        std::lock_guard lock(liveness->mutex);
-        if (liveness->underWay >= kMaxLookups)
-            return false;
-        ++liveness->underWay;
+        std::lock_guard lock(liveness_->mutex);
+        if (!liveness_->executor)
+            liveness_->executor = executor;
     }
+    auto waiter = std::make_shared<Waiter>(executor, deadline);
+    // Calls for the same name share one lookup, so a name that hangs holds one slot, not many.
+    const std::string key = host + '\n' + std::to_string(port);
+    auto [entry, isNew] = pending_.try_emplace(key, Pending{host, port, false, {}});
+    std::erase_if(entry->second.waiters, [](const auto& other) { return other.expired(); });
+    entry->second.waiters.push_back(waiter);
+    if (isNew && running_ < kMaxLookups)
+        start(key);
+    else if (isNew)
+        queued_.push_back(key);
+
+    if (!waiter->done) // a lookup that could not start has answered already
+        co_await waiter->wakeUp.async_wait(kUseTuple);
+    if (waiter->done)
+        co_return std::pair{waiter->error, std::move(waiter->results)};
+    auto still = pending_.find(key);
+    const bool started = still != pending_.end() && still->second.started;
+    const error_code why = started ? error_code(beast::error::timeout) : asio::error::try_again;
+    co_return std::pair{why, Results{}};
+}
+
+void LookupService::start(const std::string& key) {
+    Pending& pending = pending_.at(key);
+    pending.started = true;
+    ++running_;
     try {
-        std::thread(lookUp, host, std::to_string(port), liveness, std::weak_ptr(waiter)).detach();
-        return true;
+        std::thread(
+            lookUp, pending.host, std::to_string(pending.port), liveness_,
+            [this, key](error_code error, Results results) { finished(key, error, results); })
+            .detach();
     } catch (const std::system_error&) { // no thread to be had
-        std::lock_guard lock(liveness->mutex);
-        --liveness->underWay;
-        return false;
+        finished(key, asio::error::try_again, {});
     }
+}
+
+void LookupService::finished(const std::string& key, const error_code& error,
+                             const Results& results) {
+    --running_;
+    if (auto found = pending_.find(key); found != pending_.end()) {
+        for (const auto& weak : found->second.waiters) {
+            auto waiter = weak.lock();
+            if (!waiter)
+                continue; // that caller gave up at its deadline
+            waiter->done = true;
+            waiter->error = error;
+            waiter->results = results;
+            waiter->wakeUp.cancel();
+        }
+        pending_.erase(found);
+    }
+    startQueued();
+}
+
+// A name whose callers have all given up meanwhile is dropped instead of looked up.
+void LookupService::startQueued() {
+    while (running_ < kMaxLookups && !queued_.empty()) {
+        const std::string key = std::move(queued_.front());
+        queued_.pop_front();
+        auto found = pending_.find(key);
+        if (found == pending_.end())
+            continue;
+        if (anyoneWaits(found->second))
+            start(key);
+        else
+            pending_.erase(found);
+    }
+}
+
+void LookupService::shutdown() {
+    {
+        std::lock_guard lock(liveness_->mutex);
+        liveness_->alive = false;
+        liveness_->executor = {};
+    }
+    pending_.clear();
+    queued_.clear();
 }
 
 } // namespace
@@ -105,18 +185,9 @@ asio::awaitable<std::pair<error_code, Results>>
 LookUpName(const std::string& host, unsigned short port,
            std::chrono::steady_clock::time_point deadline) {
     auto executor = co_await asio::this_coro::executor;
-    auto liveness =
-        asio::use_service<LookupService>(asio::query(executor, asio::execution::context))
-            .liveness(executor);
-    asio::steady_timer wakeUp(executor, deadline);
-    auto waiter = std::make_shared<Waiter>();
-    waiter->wakeUp = &wakeUp;
-    if (!startLookup(host, port, liveness, waiter))
-        co_return std::pair{error_code(asio::error::try_again), Results{}};
-    co_await wakeUp.async_wait(kUseTuple);
-    if (!waiter->done)
-        co_return std::pair{error_code(beast::error::timeout), Results{}};
-    co_return std::pair{waiter->error, std::move(waiter->results)};
+    auto& service =
+        asio::use_service<LookupService>(asio::query(executor, asio::execution::context));
+    co_return co_await service.LookUp(host, port, deadline);
 }
 
 } // namespace server

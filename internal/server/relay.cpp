@@ -7,12 +7,15 @@
 #include "request_guard.hpp"
 #include "rpc_request.hpp"
 #include "unit_client.hpp"
+#include "unit_turns.hpp"
 
 #include <algorithm>
 
 namespace server {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kDigestMethod = "POST";
 constexpr std::string_view kDigestURI = "/rpc";
@@ -81,11 +84,13 @@ asio::awaitable<HttpResponse> retryWithDigest(const RPCRequest& call, const std:
     if (!challengeFitsHeader(challenged.Challenge))
         co_return JSONError(http::status::bad_gateway,
                             "Auth retry failed: the unit's challenge holds control characters");
-    std::string authorization = computeDigestAuth(call.AuthUser, call.AuthPass,
-                                                  challenged.Challenge, kDigestMethod, kDigestURI);
+    const std::uint32_t nonceCount = memory.NextCount(extractParam(challenged.Challenge, "nonce"));
+    std::string authorization = computeDigestAuth(
+        call.AuthUser, call.AuthPass, challenged.Challenge, kDigestMethod, kDigestURI, nonceCount);
     if (authorization.empty())
         co_return relayAnswer(challenged);
-    ExchangeResult retry = co_await PostJSON(url, frame, authorization);
+    ExchangeResult retry =
+        co_await PostJSON(url, frame, authorization, Clock::now() + kExchangeLimit);
     if (!retry.Answer)
         co_return JSONError(http::status::bad_gateway, "Auth retry failed: " + retry.Error);
     if (retry.Answer->Status != 401)
@@ -109,9 +114,21 @@ asio::awaitable<HttpResponse> HandleRPC(const Request& request) {
 
     const std::string frame = SerializeFrame({1, call.Method, call.Params});
     const std::string url = unitURL(call.IP);
-    ChallengeMemory& memory = ChallengeMemory::Of(co_await asio::this_coro::executor);
+    const auto deadline = Clock::now() + kExchangeLimit;
+    auto executor = co_await asio::this_coro::executor;
+    // Held to the end of the call, its retry included: the next protected call to this unit
+    // then finds the challenge this one leaves, with the count after this one's.
+    std::optional<UnitTurns::Turn> turn;
+    if (hasCredentials(call)) {
+        turn = co_await UnitTurns::Of(executor).Take(call.IP, deadline);
+        if (!turn)
+            co_return JSONError(http::status::bad_gateway,
+                                "Cannot reach " + call.IP +
+                                    ": other calls to this unit took the whole 8 s");
+    }
+    ChallengeMemory& memory = ChallengeMemory::Of(executor);
     const std::string authorization = rememberedAuthorization(memory, call);
-    ExchangeResult first = co_await PostJSON(url, frame, authorization);
+    ExchangeResult first = co_await PostJSON(url, frame, authorization, deadline);
     if (!first.Answer)
         co_return JSONError(http::status::bad_gateway,
                             "Cannot reach " + call.IP + ": " + first.Error);

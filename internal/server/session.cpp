@@ -23,15 +23,28 @@ constexpr auto kWriteLimit = std::chrono::seconds(15);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // No call of the page comes near this; a larger body gets 413 without being buffered.
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+// What the read buffer may hold unparsed: a header up to its limit and one read more. Body bytes
+// pass straight on, so only a chunk line or trailer could fill it, and one that does is refused.
+constexpr std::size_t kBufferLimit = kHeaderLimit + kReadChunk;
 constexpr std::size_t kFirstReadSize = 4096;
 // How long and how much a refused client may go on sending before the connection closes.
 constexpr auto kDrainLimit = std::chrono::seconds(1);
 constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 
+// RFC 9112 §6.1: chunked is the one transfer coding this server applies. Any other, or chunked
+// after another, leaves the body's end unknown, so no byte after the header can be trusted.
+bool isFramedByUs(const HttpRequest& header) {
+    auto [first, end] = header.equal_range(http::field::transfer_encoding);
+    if (first == end)
+        return true;
+    return std::next(first) == end && beast::iequals(first->value(), "chunked");
+}
+
 } // namespace
 
 Session::Session(std::shared_ptr<Server> server, tcp::socket socket)
-    : server_(std::move(server)), socket_(std::move(socket)), deadline_(socket_) {
+    : server_(std::move(server)), socket_(std::move(socket)), deadline_(socket_),
+      buffer_(kBufferLimit) {
     error_code ignored;
     localPort_ = socket_.local_endpoint(ignored).port();
     socket_.set_option(tcp::no_delay(true), ignored);
@@ -78,8 +91,13 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
     if (headerError == http::error::need_more)
         headerError = co_await ReadHTTP(socket_, buffer_, parser, ReadGoal::Header);
     if (headerError)
-        co_return co_await giveUp(headerError);
+        co_return co_await giveUp(headerError, ReadPart::Header);
     headerEnd = std::chrono::steady_clock::now();
+    if (!isFramedByUs(parser.get())) {
+        co_await refuse(http::status::not_implemented,
+                        "Unsupported transfer coding: only chunked is accepted");
+        co_return ReadOutcome::Refused;
+    }
 
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
@@ -94,19 +112,27 @@ Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point
     if (bodyError == http::error::need_more)
         bodyError = co_await ReadHTTP(socket_, buffer_, parser, ReadGoal::Message);
     if (bodyError)
-        co_return co_await giveUp(bodyError);
+        co_return co_await giveUp(bodyError, ReadPart::Body);
     request = parser.release();
     co_return ReadOutcome::Complete;
 }
 
 // A request that broke the HTTP rules or the limits is answered with why; one the peer left
-// unfinished (closed, reset, too slow) is closed without a word.
-asio::awaitable<Session::ReadOutcome> Session::giveUp(const error_code& error) {
+// unfinished (closed, reset, too slow) is closed without a word. A full buffer is a header over
+// its limit, or past the header a chunk line or trailer too long to be real.
+asio::awaitable<Session::ReadOutcome> Session::giveUp(const error_code& error, ReadPart part) {
     static const auto& parserErrors = http::make_error_code(http::error::bad_target).category();
-    if (error == http::error::header_limit)
+    const bool overflow = error == http::error::buffer_overflow;
+    if (error == http::error::header_limit || (overflow && part == ReadPart::Header))
         co_await refuse(http::status::request_header_fields_too_large, "Request header too large");
     else if (error == http::error::body_limit)
         co_await refuse(http::status::payload_too_large, "Request body too large");
+    else if (overflow)
+        co_await refuse(http::status::payload_too_large,
+                        "Request too large: a chunk line or trailer too long");
+    else if (error == http::error::bad_obs_fold)
+        co_await refuse(http::status::bad_request,
+                        "Bad request: obsolete line folding is not accepted");
     else if (error.category() == parserErrors && error != http::error::end_of_stream &&
              error != http::error::partial_message)
         co_await refuse(http::status::bad_request, "Bad request");

@@ -26,12 +26,13 @@ class Session {
 
   private:
     enum class ReadOutcome { Complete, Closed, Refused };
+    enum class ReadPart { Header, Body };
 
     asio::awaitable<void> serve();
     asio::awaitable<bool> waitForFirstByte();
     asio::awaitable<ReadOutcome> readRequest(HttpRequest& request,
                                              std::chrono::steady_clock::time_point& headerEnd);
-    asio::awaitable<ReadOutcome> giveUp(const error_code& error);
+    asio::awaitable<ReadOutcome> giveUp(const error_code& error, ReadPart part);
     asio::awaitable<void> refuse(http::status status, std::string_view why);
     asio::awaitable<void> drainBeforeClose();
     asio::awaitable<bool> answer(HttpRequest request);

@@ -20,13 +20,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The whole exchange with the unit, redirects included: connect, send, header and body.
-constexpr auto kExchangeLimit = std::chrono::seconds(8);
 // The tenth redirect in a row ends the exchange as a failure.
 constexpr int kMaxRedirects = 10;
 // Real answers are a few KiB; a larger one is refused rather than buffered.
 constexpr std::uint64_t kAnswerBodyLimit = 16 * 1024 * 1024;
 constexpr std::uint32_t kAnswerHeaderLimit = 64 * 1024;
+// What the read buffer may hold unparsed: a header up to its limit and one read more. Body bytes
+// pass on to the answer, so only a chunk line or trailer could fill it, and one that does fails.
+constexpr std::size_t kAnswerBufferLimit = kAnswerHeaderLimit + kReadChunk;
+// RFC 9110 §15: final status codes run from 200 to 599.
+constexpr unsigned kLowestFinalStatus = 200;
+constexpr unsigned kHighestStatus = 599;
 // Informational (1xx) answers skipped before the real one; more is a broken peer.
 constexpr int kMaxInterimAnswers = 5;
 
@@ -56,6 +60,10 @@ std::string describe(const error_code& error) {
         return "answer larger than 16 MiB";
     if (error == http::error::header_limit)
         return "answer header too large";
+    if (error == http::error::buffer_overflow)
+        return "answer with a chunk line or trailer too long";
+    if (error == asio::error::try_again)
+        return "no name lookup could start within 8 s, others still under way took every slot";
     if (error == asio::error::host_not_found || error == asio::error::host_not_found_try_again)
         return "no such host";
     if (error.category() == http::make_error_code(http::error::bad_target).category())
@@ -63,9 +71,11 @@ std::string describe(const error_code& error) {
     return error.message();
 }
 
-// Past the deadline, whatever ended the operation, the watchdog did.
+// Past the deadline, whatever ended the operation, the watchdog did; but a name lookup that
+// never found a free slot says so itself.
 std::string describeAt(const error_code& error, Clock::time_point deadline) {
-    return describe(Clock::now() >= deadline ? error_code(beast::error::timeout) : error);
+    const bool watchdogEnded = Clock::now() >= deadline && error != asio::error::try_again;
+    return describe(watchdogEnded ? error_code(beast::error::timeout) : error);
 }
 
 bool isRedirect(unsigned status) {
@@ -126,11 +136,34 @@ asio::awaitable<error_code> readBody(tcp::socket& socket, beast::flat_buffer& bu
     co_return error_code{};
 }
 
+// Interim answers (1xx but 101) come before the real one; RFC 9110 §15.2.
+bool isInterim(unsigned status) {
+    return status >= 100 && status < kLowestFinalStatus && status != 101;
+}
+
+// Why `status` cannot be relayed as the unit's answer, or the empty string. Nothing asked the
+// unit to switch protocols, so a 101 is as broken as a code outside the defined range.
+std::string faultOfStatus(unsigned status) {
+    if (status == 101)
+        return "the unit switched protocols unasked (status 101)";
+    if (status < kLowestFinalStatus || status > kHighestStatus)
+        return "malformed answer (status " + std::to_string(status) + ")";
+    return {};
+}
+
+// A body the unit broke off (closed, or still sending at the deadline) is kept as far as it
+// came; one that breaks the HTTP rules or the limits is no answer at all.
+bool isMalformed(const error_code& error) {
+    static const auto& parserErrors = http::make_error_code(http::error::bad_target).category();
+    return error.category() == parserErrors && error != http::error::partial_message &&
+           error != http::error::end_of_stream;
+}
+
 // Reads the answer after any informational ones. A read error after the header ends the body
-// there and keeps what was read; a body over the limit fails the exchange.
+// there and keeps what was read; a body over the limits or malformed fails the exchange.
 asio::awaitable<std::optional<HopAnswer>>
 readAnswer(tcp::socket& socket, Clock::time_point deadline, std::string& failure) {
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(kAnswerBufferLimit);
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
         AnswerParser parser;
         parser.header_limit(kAnswerHeaderLimit);
@@ -141,8 +174,12 @@ readAnswer(tcp::socket& socket, Clock::time_point deadline, std::string& failure
             co_return std::nullopt;
         }
         const unsigned status = parser.Status();
-        if (status / 100 == 1 && status != 101)
+        if (isInterim(status))
             continue;
+        if (std::string fault = faultOfStatus(status); !fault.empty()) {
+            failure = std::move(fault);
+            co_return std::nullopt;
+        }
 
         HopAnswer hop;
         hop.answer.Status = status;
@@ -153,7 +190,7 @@ readAnswer(tcp::socket& socket, Clock::time_point deadline, std::string& failure
         error_code bodyError = ParseBuffered(buffer, parser, ReadGoal::Message);
         if (bodyError == http::error::need_more)
             bodyError = co_await readBody(socket, buffer, parser, deadline);
-        if (bodyError == http::error::body_limit) {
+        if (isMalformed(bodyError)) {
             failure = describe(bodyError);
             co_return std::nullopt;
         }
@@ -247,7 +284,11 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, std::string_v
     auto connection = std::make_shared<UnitConnection>(executor);
     connection->deadline = deadline;
     watch(connection, timer);
-    if (error_code error = co_await connect(connection->socket, hop.url, deadline)) {
+    error_code connectError = co_await connect(connection->socket, hop.url, deadline);
+    // Out of descriptors: the idle connections give theirs back, for this call and the page's.
+    if (connectError == asio::error::no_descriptors && pool.CloseIdle() > 0)
+        connectError = co_await connect(connection->socket, hop.url, deadline);
+    if (error_code error = connectError) {
         failure = describeAt(error, deadline);
         co_return std::nullopt;
     }
@@ -282,8 +323,8 @@ std::string checkTarget(const urls::url_view& url) {
 } // namespace
 
 asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string& body,
-                                         const std::string& authorization) {
-    const auto deadline = Clock::now() + kExchangeLimit;
+                                         const std::string& authorization,
+                                         Clock::time_point deadline) {
     auto parsed = urls::parse_absolute_uri(url);
     if (!parsed)
         co_return failed(url, "invalid address");

@@ -2,10 +2,14 @@
 
 #include "http_types.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 namespace server {
+
+/// The whole exchange with the unit, redirects included: connect, send, header and body.
+inline constexpr auto kExchangeLimit = std::chrono::seconds(8);
 
 /// What the unit answered.
 struct UnitAnswer {
@@ -21,9 +25,11 @@ struct ExchangeResult {
 };
 
 /// POSTs `body` as application/json to the http:// `url` and reads the answer, following
-/// redirects, all within one 8 s limit. `authorization`, when non-empty, is sent only to the
-/// host and port that `url` names.
+/// redirects, all before `deadline` (kExchangeLimit after the exchange's start, or the call's).
+/// `authorization`, when non-empty, is sent only to the host and port that `url` names. Only an
+/// answer with a final status (200 to 599) is an answer.
 asio::awaitable<ExchangeResult> PostJSON(std::string_view url, const std::string& body,
-                                         const std::string& authorization);
+                                         const std::string& authorization,
+                                         std::chrono::steady_clock::time_point deadline);
 
 } // namespace server

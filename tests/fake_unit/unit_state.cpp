@@ -13,6 +13,10 @@ namespace fake {
 
 namespace {
 
+// Enough to show an unbounded buffer (the program itself needs a few MiB), little enough to send
+// quickly.
+constexpr int kEndlessLineMiB = 96;
+
 std::string text(const json::object& object, std::string_view key, const std::string& fallback) {
     auto it = object.find(key);
     return it != object.end() && it->value().is_string() ? std::string(it->value().get_string())
@@ -106,12 +110,14 @@ std::string UnitState::Configure(std::string_view input) {
     if (auto it = o.find("wifi_statuses"); it != o.end() && it->value().is_array())
         c.wifi_statuses = it->value().get_array();
     c.fault = text(o, "fault", "");
+    c.raw_answer = text(o, "raw_answer", "");
     c.fault_when_authorized = flag(o, "fault_when_authorized");
     c.challenge = text(o, "challenge", "");
     c.nonce_life_ms = number(o, "nonce_life_ms", c.nonce_life_ms);
     c.nonce_uses = number(o, "nonce_uses", c.nonce_uses);
     c.nonce_slots = number(o, "nonce_slots", c.nonce_slots);
     c.throttle_ms = number(o, "throttle_ms", c.throttle_ms);
+    c.repeat_nonce = flag(o, "repeat_nonce");
     config_ = std::move(c);
     polls_ = 0;
     joinedSsid_.clear();
@@ -185,7 +191,8 @@ UnitState::Verdict UnitState::authorize(const HttpRequest& request) {
         return Verdict::Refused;
     if (Clock::now() - slot->second.issued >= std::chrono::milliseconds(config_.nonce_life_ms) ||
         ++slot->second.uses > config_.nonce_uses) {
-        nonces_.erase(slot);
+        if (!config_.repeat_nonce)
+            nonces_.erase(slot);
         return Verdict::Stale;
     }
     return usable(slot->second, params["nc"]) ? Verdict::Authorized : Verdict::Refused;
@@ -203,10 +210,18 @@ std::string UnitState::newNonce() {
 // while their nonce slots are all taken.
 HttpResponse UnitState::challenge(const HttpRequest& request, bool stale) {
     const auto now = Clock::now();
+    std::string nonce;
+    if (config_.repeat_nonce) {
+        // The same nonce afresh: young and unused again, but its counts remembered.
+        nonce = std::to_string(nonceCounter_);
+        NonceSlot& slot = nonces_[nonce];
+        slot.issued = now;
+        slot.uses = 0;
+    }
     std::erase_if(nonces_, [&](const auto& entry) {
         return now - entry.second.issued >= std::chrono::milliseconds(config_.nonce_life_ms);
     });
-    if (nonces_.size() >= static_cast<std::size_t>(config_.nonce_slots)) {
+    if (nonce.empty() && nonces_.size() >= static_cast<std::size_t>(config_.nonce_slots)) {
         auto oldest = std::min_element(nonces_.begin(), nonces_.end(), [](auto& a, auto& b) {
             return a.second.issued < b.second.issued;
         });
@@ -214,8 +229,10 @@ HttpResponse UnitState::challenge(const HttpRequest& request, bool stale) {
         throttledUntil_ = now + std::chrono::milliseconds(config_.throttle_ms);
         return HttpResponse{http::status::too_many_requests, request.version()};
     }
-    std::string nonce = newNonce();
-    nonces_[nonce] = NonceSlot{now};
+    if (nonce.empty()) {
+        nonce = newNonce();
+        nonces_[nonce] = NonceSlot{now};
+    }
     const std::string realm =
         config_.realm.is_string() ? std::string(config_.realm.get_string()) : config_.id;
     std::string value = "Digest ";
@@ -381,6 +398,21 @@ asio::awaitable<bool> UnitState::Misbehave(beast::tcp_stream& stream, const Http
             pace.expires_after(std::chrono::milliseconds(50));
             co_await pace.async_wait(kUseTuple);
             auto [error, n] = co_await asio::async_write(stream, asio::buffer("x", 1), kUseTuple);
+            if (error)
+                break;
+        }
+    } else if (fault == "raw") {
+        co_await write(config_.raw_answer);
+    } else if (fault == "endless_trailer" || fault == "endless_chunk_line") {
+        // A chunk line or trailer line that never ends, up to an amount no buffer should hold.
+        co_await write(fault == "endless_trailer"
+                           ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "2\r\n{}\r\n0\r\nX-Trailer: "
+                           : "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "2\r\n{}\r\n1;");
+        const std::string filler(1024 * 1024, 'y');
+        for (int mebibytes = 0; mebibytes < kEndlessLineMiB; ++mebibytes) {
+            auto [error, n] = co_await asio::async_write(stream, asio::buffer(filler), kUseTuple);
             if (error)
                 break;
         }

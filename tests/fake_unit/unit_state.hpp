@@ -49,6 +49,7 @@ struct Config {
     json::object answers;               // method -> {"status": n, "body": "..."}, sent as is
     json::array wifi_statuses;          // non-empty: WiFi.GetStatus results, poll by poll
     std::string fault;                  // a broken answer, see Misbehave...
+    std::string raw_answer;             // ...for fault "raw": these bytes as the whole answer
     bool fault_when_authorized = false; // ...only to calls that carry an Authorization
     std::string challenge;              // non-empty: sent as the WWW-Authenticate value as it is
     // Nonces as firmware 2.0 keeps them: each lives this long or this many uses, then answers
@@ -58,6 +59,9 @@ struct Config {
     int nonce_uses = 30000;
     int nonce_slots = 32;
     int throttle_ms = 2000;
+    // Every challenge carries the same nonce (as one made from the time can), and the unit goes
+    // on refusing any count it has seen with it, even after it gave the nonce out again.
+    bool repeat_nonce = false;
 };
 
 /// The unit's configuration, log and answers.

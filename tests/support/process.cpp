@@ -145,11 +145,19 @@ int Process::OpenDescriptors() const {
 }
 
 long Process::ResidentKiB() const {
+    return statusKiB("VmRSS:");
+}
+
+long Process::PeakResidentKiB() const {
+    return statusKiB("VmHWM:");
+}
+
+long Process::statusKiB(std::string_view field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.starts_with(field))
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
     return 0;
 }
 

@@ -36,11 +36,14 @@ class Process {
     int OpenDescriptors() const;
     /// Resident memory of the process in KiB, from /proc.
     long ResidentKiB() const;
+    /// The most resident memory the process has had so far, in KiB, from /proc.
+    long PeakResidentKiB() const;
 
     pid_t Pid() const { return pid_; }
 
   private:
     void pump(std::chrono::milliseconds wait);
+    long statusKiB(std::string_view field) const;
 
     pid_t pid_ = -1;
     int stdout_ = -1;

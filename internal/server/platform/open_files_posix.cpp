@@ -1,5 +1,7 @@
 #include "open_files.hpp"
 
+#include <limits>
+
 #include <sys/resource.h>
 
 namespace server {
@@ -10,6 +12,13 @@ void RaiseOpenFileLimit() {
         return;
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit); // failure leaves the old limit, which still works
+}
+
+std::size_t OpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 } // namespace server
