@@ -1,5 +1,5 @@
-#include <crypto.hpp>
-#include <digest.hpp>
+#include <platform/crypto.hpp>
+#include <relay/digest.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <failure_exit.hpp>
+#include <runner/failure_exit.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include <listen_socket.hpp>
-#include <port.hpp>
+#include <http/listener.hpp>
+#include <runner/find_port.hpp>
 
 #include <boost/asio/io_context.hpp>
 
@@ -24,9 +24,9 @@ bool canListen(asio::io_context& context, const asio::ip::address& address, unsi
 TEST(FindPort, ReturnsThePreferredPortWhenFree) {
     asio::io_context context;
     unsigned short preferred = freshPort(context);
-    error_code error;
-    EXPECT_EQ(FindPort(context, preferred, error), preferred);
-    EXPECT_FALSE(error);
+    auto port = FindPort(context, preferred);
+    ASSERT_TRUE(port) << port.error().message();
+    EXPECT_EQ(*port, preferred);
     // The probe is closed again: the port can be bound at once.
     EXPECT_TRUE(canListen(context, kLoopbackAddresses[0], preferred));
 }
@@ -42,13 +42,12 @@ TEST(FindPort, FallsBackWhenThePreferredPortIsHeldOnEitherLoopbackAddress) {
         ASSERT_FALSE(held);
         unsigned short preferred = holder.local_endpoint().port();
 
-        error_code error;
-        unsigned short port = FindPort(context, preferred, error);
-        EXPECT_FALSE(error);
-        EXPECT_NE(port, 0);
-        EXPECT_NE(port, preferred);
+        auto port = FindPort(context, preferred);
+        ASSERT_TRUE(port) << port.error().message();
+        EXPECT_NE(*port, 0);
+        EXPECT_NE(*port, preferred);
         for (const auto& each : kLoopbackAddresses)
-            EXPECT_TRUE(canListen(context, each, port));
+            EXPECT_TRUE(canListen(context, each, *port));
     }
 }
 

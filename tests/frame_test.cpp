@@ -1,5 +1,5 @@
-#include <frame.hpp>
-#include <json_error.hpp>
+#include <json/error_reply.hpp>
+#include <relay/frame.hpp>
 
 #include <boost/json/parse.hpp>
 

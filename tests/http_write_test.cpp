@@ -1,4 +1,4 @@
-#include <http_write.hpp>
+#include <http/write.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <path.hpp>
+#include <http/path.hpp>
 
 #include <gtest/gtest.h>
 

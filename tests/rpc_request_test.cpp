@@ -1,4 +1,4 @@
-#include <rpc_request.hpp>
+#include <relay/rpc_request.hpp>
 
 #include <boost/json/parse.hpp>
 
@@ -8,14 +8,22 @@
 
 namespace {
 
-using server::DecodeRPCRequest;
 using server::RPCRequest;
+
+// The decoder's fault, or "" when it decoded `body` into `call`.
+std::string decodeInto(std::string_view body, RPCRequest& call) {
+    auto decoded = server::DecodeRPCRequest(body);
+    if (!decoded)
+        return decoded.error();
+    call = std::move(*decoded);
+    return "";
+}
 
 TEST(DecodeRPCRequest, ReadsEveryMember) {
     RPCRequest call;
-    ASSERT_EQ(DecodeRPCRequest(R"({"ip":"192.168.33.1","method":"WiFi.SetConfig",
+    ASSERT_EQ(decodeInto(R"({"ip":"192.168.33.1","method":"WiFi.SetConfig",
         "params":{"config":{}},"auth_user":"admin","auth_pass":"s3cret","extra":[1]})",
-                               call),
+                         call),
               "");
     EXPECT_EQ(call.IP, "192.168.33.1");
     EXPECT_EQ(call.Method, "WiFi.SetConfig");
@@ -26,9 +34,9 @@ TEST(DecodeRPCRequest, ReadsEveryMember) {
 
 TEST(DecodeRPCRequest, MatchesNamesRegardlessOfCasePreferringExactMatch) {
     RPCRequest call;
-    ASSERT_EQ(DecodeRPCRequest(
-                  R"({"IP":"a","Method":"m","PARAMS":[1],"Auth_User":"u","AUTH_PASS":"p"})", call),
-              "");
+    ASSERT_EQ(
+        decodeInto(R"({"IP":"a","Method":"m","PARAMS":[1],"Auth_User":"u","AUTH_PASS":"p"})", call),
+        "");
     EXPECT_EQ(call.IP, "a");
     EXPECT_EQ(call.Method, "m");
     EXPECT_EQ(call.Params, boost::json::parse("[1]"));
@@ -36,25 +44,23 @@ TEST(DecodeRPCRequest, MatchesNamesRegardlessOfCasePreferringExactMatch) {
     EXPECT_EQ(call.AuthPass, "p");
 
     RPCRequest both;
-    ASSERT_EQ(
-        DecodeRPCRequest(R"({"IP":"wrong","ip":"right","Ip":"wrong too","method":"m"})", both), "");
+    ASSERT_EQ(decodeInto(R"({"IP":"wrong","ip":"right","Ip":"wrong too","method":"m"})", both), "");
     EXPECT_EQ(both.IP, "right");
 }
 
 TEST(DecodeRPCRequest, ReadsOnlyTheFirstValue) {
     RPCRequest call;
-    EXPECT_EQ(DecodeRPCRequest(R"({"ip":"a","method":"m"} trailing {"ip":"b"} garbage)", call), "");
+    EXPECT_EQ(decodeInto(R"({"ip":"a","method":"m"} trailing {"ip":"b"} garbage)", call), "");
     EXPECT_EQ(call.IP, "a");
 }
 
 TEST(DecodeRPCRequest, NullLeavesFieldsEmpty) {
     RPCRequest call;
-    EXPECT_EQ(DecodeRPCRequest(R"({"ip":null,"method":"m","params":null,"auth_pass":null})", call),
-              "");
+    EXPECT_EQ(decodeInto(R"({"ip":null,"method":"m","params":null,"auth_pass":null})", call), "");
     EXPECT_EQ(call.IP, "");
     EXPECT_TRUE(call.Params.is_null());
     RPCRequest whole;
-    EXPECT_EQ(DecodeRPCRequest("null", whole), "");
+    EXPECT_EQ(decodeInto("null", whole), "");
     EXPECT_EQ(whole.IP, "");
 }
 
@@ -79,7 +85,7 @@ TEST(DecodeRPCRequest, DescribesEachFault) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         RPCRequest call;
-        EXPECT_EQ(DecodeRPCRequest(c.body, call), c.fault);
+        EXPECT_EQ(decodeInto(c.body, call), c.fault);
     }
 }
 
@@ -87,7 +93,7 @@ TEST(DecodeRPCRequest, RefusesTextThatIsNotJSON) {
     for (const char* body : {"hello", "{ip:1}", "{\"ip\":\"a\",}", "\x01", "{\"ip\":\"\xff\"}"}) {
         SCOPED_TRACE(body);
         RPCRequest call;
-        std::string fault = DecodeRPCRequest(body, call);
+        std::string fault = decodeInto(body, call);
         EXPECT_FALSE(fault.empty());
         EXPECT_NE(fault, "EOF");
     }
@@ -100,9 +106,9 @@ TEST(DecodeRPCRequest, ReadsEachNumberAsTheNearestDouble) {
           "2.2250738585072011e-308", "9007199254740993.0", "1e23"}) {
         SCOPED_TRACE(number);
         RPCRequest call;
-        ASSERT_EQ(DecodeRPCRequest(
-                      std::string(R"({"ip":"a","method":"m","params":[)") + number + "]}", call),
-                  "");
+        ASSERT_EQ(
+            decodeInto(std::string(R"({"ip":"a","method":"m","params":[)") + number + "]}", call),
+            "");
         EXPECT_EQ(call.Params.at(0).to_number<double>(), std::strtod(number, nullptr));
     }
 }
@@ -111,11 +117,11 @@ TEST(DecodeRPCRequest, RefusesDeepNestingWithoutOverflowingTheStack) {
     std::string deep(100000, '[');
     std::string body = R"({"ip":"a","method":"m","params":)" + deep;
     RPCRequest call;
-    EXPECT_FALSE(DecodeRPCRequest(body, call).empty());
+    EXPECT_FALSE(decodeInto(body, call).empty());
 
     std::string fine =
         R"({"ip":"a","method":"m","params":)" + std::string(100, '[') + std::string(100, ']') + "}";
-    EXPECT_EQ(DecodeRPCRequest(fine, call), "");
+    EXPECT_EQ(decodeInto(fine, call), "");
 }
 
 } // namespace

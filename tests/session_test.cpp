@@ -1,8 +1,9 @@
 // The server's sessions with a handler of the test's own, spoken to over loopback.
+#include <http/router.hpp>
+#include <http/server.hpp>
+#include <json/error_reply.hpp>
+
 #include <http_client.hpp>
-#include <json_error.hpp>
-#include <router.hpp>
-#include <server.hpp>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,12 +21,12 @@ using testing_support::Call;
 using testing_support::Fetch;
 using testing_support::RawExchange;
 
-asio::awaitable<server::HttpResponse> throwing(const server::Request&) {
+asio::awaitable<server::HttpResponse> throwing(const server::IncomingRequest&) {
     throw std::runtime_error("a fault in a handler");
     co_return server::HttpResponse{};
 }
 
-asio::awaitable<server::HttpResponse> fine(const server::Request&) {
+asio::awaitable<server::HttpResponse> fine(const server::IncomingRequest&) {
     co_return server::JSONError(server::http::status::ok, "fine");
 }
 
@@ -47,7 +48,8 @@ class ServerWithAThrowingRoute : public ::testing::Test {
             std::make_shared<server::Server>(context_.get_executor(), std::move(routes),
                                              [this](const std::string& what) { failure_ = what; });
         port_ = freePort();
-        ASSERT_EQ(server_->Listen(port_), "");
+        auto listening = server_->Listen(port_);
+        ASSERT_TRUE(listening) << listening.error();
         server_->Start();
         thread_ = std::thread([this] { context_.run(); });
     }

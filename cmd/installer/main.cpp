@@ -1,6 +1,6 @@
 #include "routes.hpp"
 
-#include <runner.hpp>
+#include <runner/runner.hpp>
 
 int main() {
     server::Run(installer::BuildRoutes(), installer::kTitle);

@@ -23,7 +23,7 @@ server::HttpResponse buildPageResponse() {
 
 } // namespace
 
-boost::asio::awaitable<server::HttpResponse> HandlePage(const server::Request&) {
+boost::asio::awaitable<server::HttpResponse> HandlePage(const server::IncomingRequest&) {
     static const server::HttpResponse page = buildPageResponse();
     co_return page;
 }

@@ -1,7 +1,7 @@
 #include "routes.hpp"
 
-#include <relay.hpp>
-#include <router.hpp>
+#include <http/router.hpp>
+#include <relay/handle_rpc.hpp>
 
 namespace installer {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <http_types.hpp>
+#include <base/http_types.hpp>
 
 #include <string_view>
 
@@ -12,6 +12,6 @@ inline constexpr std::string_view kTitle = "TORVIK ATS Setup";
 server::Handler BuildRoutes();
 
 /// Answers the setup page, whatever the method, query, headers or body.
-boost::asio::awaitable<server::HttpResponse> HandlePage(const server::Request& request);
+boost::asio::awaitable<server::HttpResponse> HandlePage(const server::IncomingRequest& request);
 
 } // namespace installer

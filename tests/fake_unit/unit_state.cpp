@@ -1,7 +1,7 @@
 #include "unit_state.hpp"
 
-#include <crypto.hpp>
-#include <digest.hpp>
+#include <platform/crypto.hpp>
+#include <relay/digest.hpp>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/detail/base64.hpp>

@@ -1,6 +1,6 @@
 // Any challenge: parameters are read and an Authorization value formed (or refused) without a
 // crash, and a formed value always has the fixed shape.
-#include <digest.hpp>
+#include <relay/digest.hpp>
 
 #include <cstdint>
 #include <cstdlib>

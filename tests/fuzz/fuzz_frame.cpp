@@ -1,8 +1,7 @@
 // Any JSON value written as a frame's params reads back as the same value (numbers compared as
 // the double-precision values the frame carries).
-#include <frame.hpp>
-
-#include <json_reader.hpp>
+#include <json/reader.hpp>
+#include <relay/frame.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -46,9 +45,11 @@ bool sameValue(const json::value& a, const json::value& b) {
 bool parse(std::string_view text, json::value& out) {
     json::parse_options options;
     options.max_depth = 256; // as the relay's decoder
-    boost::system::error_code error;
-    server::ReadFirstJSONValue(text, options, out, error);
-    return !error;
+    auto value = server::ReadFirstJSONValue(text, options);
+    if (!value)
+        return false;
+    out = std::move(*value);
+    return true;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Any path cleans to a rooted path without empty, "." or ".." segments, cleaning is stable, and
 // a path counts as clean exactly when cleaning leaves it unchanged.
-#include <path.hpp>
+#include <http/path.hpp>
 
 #include <cstdint>
 #include <cstdlib>

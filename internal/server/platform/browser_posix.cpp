@@ -1,4 +1,4 @@
-#include "../browser.hpp"
+#include "browser.hpp"
 
 #include <cerrno>
 #include <spawn.h>

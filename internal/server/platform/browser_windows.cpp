@@ -1,4 +1,4 @@
-#include "../browser.hpp"
+#include "browser.hpp"
 
 #include "wide_text_windows.hpp"
 

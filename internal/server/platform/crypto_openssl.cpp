@@ -1,4 +1,4 @@
-#include "../crypto.hpp"
+#include "crypto.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../http_types.hpp"
+#include <base/http_types.hpp>
 
 namespace server {
 

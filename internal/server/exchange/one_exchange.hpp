@@ -1,0 +1,63 @@
+#pragma once
+
+#include "unit_client.hpp"
+
+#include <base/http_types.hpp>
+
+#include <boost/system/result.hpp>
+#include <boost/url/url_view.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+/// Real answers are a few KiB; a larger body is refused rather than buffered.
+inline constexpr std::uint64_t kAnswerBodyLimit = 16 * 1024 * 1024;
+
+/// One request to a unit: its header, and the body that follows it (empty for a GET).
+struct UnitRequest {
+    http::request<http::empty_body> header;
+    std::string_view body;
+};
+
+/// The unit's answer to one request, where a redirect points, and whether the connection can
+/// carry another request.
+struct HopAnswer {
+    UnitAnswer answer;
+    std::string location;
+    bool reusable = false; ///< read whole, and the unit keeps the connection open
+};
+
+/// Why one exchange brought no answer.
+struct HopFailure {
+    enum class Cause {
+        Transport,             ///< connecting, writing or reading failed: `error` says how
+        MalformedAnswer,       ///< the answer's body broke the HTTP rules or a limit: `error`
+        UnusableStatus,        ///< 101, or a code outside 100 to 599: `status`
+        TooManyInterimAnswers, ///< informational answers without end
+    };
+    Cause cause = Cause::Transport;
+    error_code error;
+    unsigned status = 0;
+    bool nothingSent = false; ///< not one byte of the request left, so it may go again elsewhere
+};
+
+/// Connects `socket` to the host and port of `url` (port 80 when it names none): an address as
+/// it is, a name through the system's lookup.
+asio::awaitable<error_code> ConnectTo(tcp::socket& socket, const boost::urls::url_view& url);
+
+/// Sends `request` on `socket` and reads the answer after any informational ones. A read error
+/// after the header ends the body there and keeps what was read; a body over the limits or
+/// malformed fails, and so does a status that is no final one (200 to 599).
+asio::awaitable<boost::system::result<HopAnswer, HopFailure>>
+ExchangeOnce(tcp::socket& socket, const UnitRequest& request);
+
+/// True for the statuses whose Location the call follows: 301, 302, 303, 307 and 308.
+bool IsRedirect(unsigned status);
+
+/// The port `url` names, or HTTP's 80 when it names none ("host" or "host:").
+unsigned short PortOf(const boost::urls::url_view& url);
+
+} // namespace server

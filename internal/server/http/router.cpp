@@ -1,0 +1,76 @@
+#include "router.hpp"
+
+#include "path.hpp"
+
+#include <boost/url/encode.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/rfc/pchars.hpp>
+
+namespace server {
+
+namespace {
+
+HttpResponse plainAnswer(http::status status) {
+    HttpResponse response{status, 11};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = std::to_string(static_cast<unsigned>(status)) + " " +
+                      std::string(http::obsolete_reason(status));
+    return response;
+}
+
+// Characters a path may hold unencoded.
+constexpr auto kPathChars = boost::urls::pchars + '/';
+
+HttpResponse redirectTo(std::string_view cleanPath, boost::urls::url_view target) {
+    std::string location = boost::urls::encode(cleanPath, kPathChars);
+    if (target.has_query())
+        location += "?" + std::string(target.encoded_query());
+    HttpResponse response{http::status::moved_permanently, 11};
+    response.set(http::field::location, location);
+    return response;
+}
+
+asio::awaitable<HttpResponse> answerWith(HttpResponse response) {
+    co_return response;
+}
+
+} // namespace
+
+void Router::Handle(std::string pattern, Handler handler) {
+    routes_.emplace_back(std::move(pattern), std::move(handler));
+}
+
+const Handler* Router::match(std::string_view path) const {
+    const Handler* best = nullptr;
+    std::size_t bestLength = 0;
+    for (const auto& [pattern, handler] : routes_) {
+        bool matches = pattern.ends_with('/') ? path.starts_with(pattern) : path == pattern;
+        if (matches && pattern.size() >= bestLength) {
+            best = &handler;
+            bestLength = pattern.size();
+        }
+    }
+    return best;
+}
+
+// Not a coroutine itself: a routed request is answered by its handler's own coroutine.
+asio::awaitable<HttpResponse> Router::operator()(const IncomingRequest& request) const {
+    // "//x" at the start of a request target is a path, not a host, so origin-form is parsed
+    // as such; a proxy-style absolute target routes by its path.
+    std::string_view text = request.message.target();
+    auto target = text.starts_with('/') ? boost::urls::parse_origin_form(text)
+                                        : boost::urls::parse_absolute_uri(text);
+    if (!target)
+        return answerWith(plainAnswer(http::status::bad_request));
+
+    std::string path = target->path();
+    if (!IsCleanPath(path))
+        return answerWith(redirectTo(CleanPath(path), *target));
+
+    const Handler* handler = match(path);
+    if (!handler)
+        return answerWith(plainAnswer(http::status::not_found));
+    return (*handler)(request);
+}
+
+} // namespace server
