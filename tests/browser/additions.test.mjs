@@ -204,7 +204,7 @@ describe("clearer outcomes", () => {
       await connect(page);
       await applyWifi(page, "Home", "secret-pass");
       const messages = await messageOf(page, "#wifiLog");
-      assert.match(messages.at(-2), /^Could not confirm the connection within 15 seconds\./);
+      assert.match(messages.at(-2), /^Could not confirm the connection within \d+ seconds\./);
       assert.match(messages.at(-1), c.advice);
       assert.equal(await page.locator("#wifiLog .callout.info").last().isVisible(), true);
       await close();

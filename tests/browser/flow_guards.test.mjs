@@ -176,7 +176,7 @@ describe("outcomes", () => {
     assert.ok(seconds < 45, `took ${seconds} s`);
     assert.ok(count(calls, "WiFi.GetStatus") >= 3);
     const messages = await messageOf(page, "#wifiLog");
-    assert.match(messages.at(-2), /^Could not confirm the connection within 15 seconds\./);
+    assert.match(messages.at(-2), /^Could not confirm the connection within \d+ seconds\./);
     assert.match(messages.at(-1), /may have lost the ATS's own network/);
     await close();
   });

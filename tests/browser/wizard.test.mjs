@@ -209,7 +209,11 @@ describe("whole flow", () => {
     const seconds = (Date.now() - started) / 1000;
     assert.ok(seconds > 14 && seconds < 30, `took ${seconds} s`);
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 15);
-    assert.equal(await page.locator("#wifiLog .callout.warn > span:last-child").innerText(),
+    // The warning states the wait as it was: the 15 polls' seconds plus their answers' time.
+    const warning = await page.locator("#wifiLog .callout.warn > span:last-child").innerText();
+    const stated = Number(warning.match(/^Could not confirm the connection within (\d+) seconds\./)?.[1]);
+    assert.ok(stated >= 15 && stated <= seconds + 1, `stated ${stated} s, took ${seconds} s`);
+    assert.equal(warning.replace(/\d+ seconds/, "15 seconds"),
       "Could not confirm the connection within 15 seconds. Check that the Wi-Fi name and password are correct, and that the ATS is within range of your router. You can try again.");
     assert.equal(await page.locator("#wifiLog .callout.warn").count(), 1);
     assert.equal(await page.isEnabled("#applyBtn"), true);
