@@ -53,7 +53,8 @@ describe("one action at a time", () => {
     await page.click("#scanBtn", { force: true }).catch(() => {});
     assert.equal(await page.isVisible("#wifiCard"), true);
     await page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 30000 });
-    assert.equal(count(calls, "Shelly.GetDeviceInfo"), 1);
+    // The detection and the check of the unit's id right before the change; no second detection.
+    assert.equal(count(calls, "Shelly.GetDeviceInfo"), 2);
     assert.equal(count(calls, "WiFi.Scan"), 0);
     assert.match((await messageOf(page, "#wifiLog")).at(2), /^Connected! .* with IP 192\.0\.2\.30\.$/);
     for (const selector of ["#detectBtn", "#scanBtn", "#staSsid", "#staPass"]) {

@@ -139,7 +139,8 @@ describe("several units in one visit", () => {
       ["Barn", "torvik-ats-bbbbbb", "HomeNet", "not confirmed"],
     ]);
     assert.equal(await page.locator("#copyNote").innerText(), "", "the copy note is gone once the list changed");
-    assert.equal(count(calls, "Shelly.GetDeviceInfo"), 3);
+    // Three detections, and the check of the unit's id right before each of the three changes.
+    assert.equal(count(calls, "Shelly.GetDeviceInfo"), 6);
     await opened.close();
   });
 

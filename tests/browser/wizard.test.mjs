@@ -195,7 +195,8 @@ describe("whole flow", () => {
       assert.equal("auth_user" in call, false);
       assert.equal("auth_pass" in call, false);
     }
-    assert.deepEqual(calls[1].params, { config: { sta: { ssid: "Home", pass: "", enable: true } } });
+    assert.deepEqual(calls.find((c) => c.method === "WiFi.SetConfig").params,
+      { config: { sta: { ssid: "Home", pass: "", enable: true } } });
     assert.equal((await messageOf(page, "#wifiLog"))[2], "Connected! Your ATS is now on your home Wi-Fi with IP 192.0.2.7.");
     await close();
   });
