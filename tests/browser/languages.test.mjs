@@ -5,7 +5,9 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { applyWifi, closedPort, connectTo, openPage, screenshot, seriousViolations, startAll } from "./harness.mjs";
+import {
+  applyWifi, closedPort, connectTo, holdCalls, openPage, screenshot, seriousViolations, startAll,
+} from "./harness.mjs";
 import { layoutProblems } from "./layout.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
@@ -334,22 +336,6 @@ function findClipping() {
     const boxes = [...range.getClientRects()];
     return Math.round(boxes[boxes.length - 1]?.top ?? 0);
   }
-}
-
-/** Holds the page's relay calls of `method` unanswered until release(). */
-async function holdCalls(page, method) {
-  const held = [];
-  let holding = true;
-  await page.route("**/api/rpc", (route) => {
-    if (holding && JSON.parse(route.request().postData()).method === method) held.push(route);
-    else route.continue();
-  });
-  return {
-    async release() {
-      holding = false;
-      for (const route of held) await route.continue();
-    },
-  };
 }
 
 describe("fits in every language", () => {
