@@ -165,9 +165,8 @@ describe("honest waits and reasons", () => {
     await connectTo(page, unit.address);
     await applyWifi(page, "HomeNet", "secret-pass");
     const messages = await messageOf(page, "#wifiLog");
-    assert.equal(messages[0], "Setting Wi-Fi credentials...");
-    assert.match(messages[1], /^The ATS did not answer the Wi-Fi change\. It may have taken the settings/);
-    assert.equal(await page.locator("#wifiLog .callout").nth(1).getAttribute("class"), "callout warn");
+    assert.match(messages[0], /^The ATS did not answer the Wi-Fi change\. It may have taken the settings/);
+    assert.equal(await page.locator("#wifiLog .callout").nth(0).getAttribute("class"), "callout warn");
     assert.match(messages.join("\n"), /Connected! Your ATS is now on your home Wi-Fi with IP 192\.0\.2\.55\./);
     assert.ok(count(calls, "WiFi.GetStatus") >= 1);
     assert.equal(await page.locator("#wifiLog .callout.err").count(), 0, "not a failure");
@@ -185,7 +184,7 @@ describe("honest waits and reasons", () => {
     await connectTo(page, unit.address);
     await page.fill("#unitName", "Garage");
     await applyWifi(page, "HomeNet", "secret-pass");
-    assert.equal((await messageOf(page, "#wifiLog"))[1],
+    assert.equal((await messageOf(page, "#wifiLog"))[0],
       'Could not set the name: {"code":-103,"message":"Invalid name"}. The Wi-Fi settings are sent all the same.');
     assert.equal(await page.inputValue("#unitName"), "ATS Six");
     assert.equal((await recordRows(page))[0][0], "ATS Six");

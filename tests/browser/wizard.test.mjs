@@ -170,13 +170,11 @@ describe("whole flow", () => {
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 3);
 
     assert.deepEqual(await messageOf(page, "#wifiLog"), [
-      "Setting Wi-Fi credentials...",
-      "Waiting for the ATS to connect to your Wi-Fi...",
       "Connected! Your ATS is now on your home Wi-Fi with IP 192.0.2.44.",
       "Next: visit portal.torvik.example and enter the serial number from your unit label to set up notifications.",
     ]);
     assert.deepEqual(await page.locator("#wifiLog .callout").evaluateAll((nodes) => nodes.map((n) => n.className)),
-      ["callout info", "callout info", "callout ok", "callout info"]);
+      ["callout ok", "callout info"]);
     assert.equal(await page.locator("#applyLbl").textContent(), "Connect to Wi-Fi");
     assert.equal(await page.isEnabled("#applyBtn"), true);
 
@@ -197,7 +195,7 @@ describe("whole flow", () => {
     }
     assert.deepEqual(calls.find((c) => c.method === "WiFi.SetConfig").params,
       { config: { sta: { ssid: "Home", pass: "", enable: true } } });
-    assert.equal((await messageOf(page, "#wifiLog"))[2], "Connected! Your ATS is now on your home Wi-Fi with IP 192.0.2.7.");
+    assert.equal((await messageOf(page, "#wifiLog"))[0], "Connected! Your ATS is now on your home Wi-Fi with IP 192.0.2.7.");
     await close();
   });
 
@@ -228,7 +226,7 @@ describe("whole flow", () => {
     // The unit found in step 1 is now out of reach.
     gone.stop();
     await applyWifi(page, "Home", "secret-pass");
-    assert.deepEqual(await messageOf(page, "#wifiLog"), ["Setting Wi-Fi credentials...", "Failed: HTTP 502"]);
+    assert.deepEqual(await messageOf(page, "#wifiLog"), ["Failed: HTTP 502"]);
     assert.equal(await page.locator("#wifiLog .callout.err").count(), 1);
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 0);
     assert.equal(await page.locator("#applyLbl").textContent(), "Connect to Wi-Fi");
@@ -252,7 +250,7 @@ describe("whole flow", () => {
     await close();
   });
 
-  test("a new detect hides the earlier results and step 2 again", async () => {
+  test("a new detect hides the earlier results and keeps step 2 shown", async () => {
     await unit.configure({ delay_ms: 1500 });
     const { page, close } = await openPage(browser, program.url);
     await connect(page);
@@ -260,7 +258,7 @@ describe("whole flow", () => {
     await page.click("#detectBtn");
     assert.equal(await text(page, "#detectBtn"), "Connecting...");
     assert.equal(await page.isDisabled("#detectBtn"), true);
-    assert.equal(await page.isVisible("#wifiCard"), false);
+    assert.equal(await page.isVisible("#wifiCard"), true);
     assert.equal(await page.isVisible("#devOk"), false);
     await page.waitForSelector("#wifiCard:not([hidden])");
     await close();

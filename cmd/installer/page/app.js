@@ -42,7 +42,7 @@ const LOCAL_NAME = /^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$/;
 const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const byteLength = (text) => new TextEncoder().encode(text).length;
-const reducedMotion = () => matchMedia("(prefers-reduced-motion: reduce)").matches;
+const scrollBehavior = () => (matchMedia("(prefers-reduced-motion: reduce)").matches ? "auto" : "smooth");
 
 // What the page knows of the one unit it is setting up, before anything is known of it.
 function freshUnit() {
@@ -51,14 +51,15 @@ function freshUnit() {
     // The unit the calls go to, { address, password }, captured when Connect is pressed: later
     // edits of the fields do not redirect calls already under way.
     unit: null,
-    // idle | running | found (info) | failed (address, reason: unreachable | needPassword |
-    // wrongPassword)
+    // idle | running (address) | found (info) | failed (address, reason: unreachable |
+    // needPassword | wrongPassword | invalidAddress)
     detection: { phase: "idle" },
     applying: false,
     // The step-2 messages shown so far, each { kind, textName, values }; the one that tells how it
     // ended has `outcome` set.
     progress: [],
-    // idle | running | listed (networks) | failed; `open` is false once a network was picked.
+    // idle | running | listed (networks) | hiddenOnly | none | failed; `open` is false once a
+    // network was picked.
     scan: { phase: "idle", networks: [], open: false },
     // Set once an attempt ended with the unit on the home network or not confirmed.
     finished: false,
@@ -321,6 +322,8 @@ function renderDetection(redraw) {
     $("nextNote").replaceChildren(...(notice ? [callout(notice.kind, ...tNodes(notice.textName, notice.values))] : []));
   }
   if (!changed("detection", state.detection, redraw)) return;
+  $("devStatus").replaceChildren(...(phase === "running"
+    ? [callout("info", ...tNodes("connectingTo", { ip: state.detection.address }))] : []));
   $("devOk").replaceChildren(...(phase === "found" ? [deviceBlock(state.detection.info)] : []));
   $("devErr").replaceChildren(...(phase === "failed" ? [failureCallout(state.detection)] : []));
 }
@@ -370,6 +373,32 @@ function plainAddress(typed) {
 
 const validAddress = (address) => byteLength(address) <= ADDRESS_MAX && !NOT_IN_ADDRESS.test(address);
 
+// A control that an action disables or hides would drop the focus to the page: the action's
+// status, which is announced, holds it instead.
+function holdFocus(status) {
+  const at = document.activeElement;
+  if (!at || at === document.body || at.disabled || !at.checkVisibility()) status.focus();
+}
+
+// Step 2's own state, as for a unit it has not shown.
+function freshStepTwo() {
+  const { progress, scan, finished } = freshUnit();
+  return { progress, scan, finished };
+}
+
+// Step 2 opens for the unit found, or stays as it is when it already shows that unit, so a
+// second Connect does not throw away what step 2 holds.
+function unitFound(info, shown) {
+  if (!shown?.id || info.id !== shown.id) {
+    Object.assign(state, freshStepTwo());
+    $("unitName").value = typeof info.name === "string" ? info.name : "";
+  }
+  Object.assign(state, { step: 2, detection: { phase: "found", info }, notice: null });
+}
+
+// Step 2 starts on the first entry still to give: the network name once the unit has a name.
+const stepTwoStart = () => ($("unitName").value.trim() ? $("staSsid") : $("unitName"));
+
 async function detect() {
   if (busy()) return;
   const address = plainAddress($("ip").value);
@@ -379,31 +408,29 @@ async function detect() {
   }
   $("ip").value = address;
   state.unit = { address, password: $("devPass").value.trim() };
-  state.step = 1;
-  state.finished = false;
   if (!validAddress(address)) {
-    state.detection = { phase: "failed", address, reason: "invalidAddress" };
+    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason: "invalidAddress" } });
     renderAll();
     $("devErr").firstChild.focus();
     return;
   }
-  state.detection = { phase: "running" };
+  // Step 2 stays shown while the unit is looked for again; only another unit or none changes it.
+  const shown = state.step === 2 ? state.detection.info : null;
+  state.detection = { phase: "running", address };
   renderAll();
+  holdFocus($("devStatus"));
   try {
     const answer = await shellyRpc("Shelly.GetDeviceInfo");
     const info = answer.result ?? answer;
     await checkPassword(info);
-    state.detection = { phase: "found", info };
-    state.step = 2;
-    state.notice = null;
-    $("unitName").value = typeof info.name === "string" ? info.name : "";
+    unitFound(info, shown);
   } catch (error) {
-    state.detection = { phase: "failed", address, reason: detectionFailure(error) };
+    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason: detectionFailure(error) } });
   }
   renderAll();
   if (state.detection.phase === "found") {
-    $("wifiCard").scrollIntoView({ behavior: reducedMotion() ? "auto" : "smooth", block: "start" });
-    $("wifiCard").querySelector("input").focus({ preventScroll: true });
+    $("wifiCard").scrollIntoView({ behavior: scrollBehavior(), block: "start" });
+    stepTwoStart().focus({ preventScroll: true });
   } else {
     $("devErr").firstChild.focus();
   }
@@ -454,8 +481,20 @@ function renderScan(redraw) {
   else button.textContent = t("scanButton");
   $("networks").hidden = !(phase === "listed" && open);
   if (!changed("scan", state.scan, redraw)) return;
-  $("scanNote").textContent = phase === "failed" ? t("scanFailed") : "";
+  const note = SCAN_NOTES[phase];
+  $("scanNote").textContent = note ? t(note) : "";
   $("networks").replaceChildren(...(phase === "listed" ? networks.map(networkItem) : []));
+}
+
+// What the note under the network name says in each phase of a scan.
+const SCAN_NOTES = { running: "scanning", hiddenOnly: "scanOnlyHidden", none: "scanNone", failed: "scanFailed" };
+
+// A scan's answer as the state keeps it: hidden networks cannot be picked, but that the unit
+// saw only those is worth telling.
+function scanOutcome(results) {
+  const networks = strongestByName(results);
+  if (networks.length > 0) return { phase: "listed", networks, open: true };
+  return { phase: results.length > 0 ? "hiddenOnly" : "none", networks: [], open: false };
 }
 
 // Only on request: on some units a scan briefly drops the computer off the unit's network.
@@ -463,11 +502,12 @@ async function scanNetworks() {
   if (busy()) return;
   state.scan = { phase: "running", networks: [], open: false };
   renderAll();
+  holdFocus($("scanNote"));
   try {
     const answer = await shellyRpc("WiFi.Scan");
-    const networks = strongestByName((answer.result ?? answer).results || []);
-    if (networks.length === 0) throw new Error("no networks");
-    state.scan = { phase: "listed", networks, open: true };
+    const { results } = answer.result ?? answer;
+    if (!Array.isArray(results)) throw new Error("no list of networks");
+    state.scan = scanOutcome(results);
   } catch {
     state.scan = { phase: "failed", networks: [], open: false };
   }
@@ -548,8 +588,15 @@ async function waitForAddress(ssid) {
   return seen;
 }
 
+// Lines that tell of work under way: each holds only until the next line, which takes its place,
+// so what stays above an outcome still holds when the work is over.
+const UNDER_WAY = new Set(["checkingUnit", "settingName", "settingWifi", "waitingForUnit"]);
+
 function report(kind, textName, values = {}, outcome = false) {
-  state.progress.push({ kind, textName, values, outcome });
+  const entry = { kind, textName, values, outcome };
+  const last = state.progress.length - 1;
+  if (last >= 0 && UNDER_WAY.has(state.progress[last].textName)) state.progress[last] = entry;
+  else state.progress.push(entry);
   renderProgress();
 }
 
@@ -564,12 +611,23 @@ function progressEntry({ kind, textName, values, outcome }) {
   return node;
 }
 
-// Adds only the new messages, so a screen reader hears each once; `redraw` draws them all again
-// (after a change of language, or when a new attempt starts afresh).
+// The state entry each drawn message shows.
+const drawnEntries = new WeakMap();
+
+// Draws only the messages that are new or took another's place, so a screen reader hears each
+// once; `redraw` draws them all again (after a change of language).
 function renderProgress(redraw = false) {
   const log = $("wifiLog");
-  if (redraw || log.childElementCount > state.progress.length) log.replaceChildren();
-  log.append(...state.progress.slice(log.childElementCount).map(progressEntry));
+  if (redraw) log.replaceChildren();
+  state.progress.forEach((entry, index) => {
+    const node = log.children[index];
+    if (node && drawnEntries.get(node) === entry) return;
+    const fresh = progressEntry(entry);
+    drawnEntries.set(fresh, entry);
+    if (node) node.replaceWith(fresh);
+    else log.append(fresh);
+  });
+  while (log.childElementCount > state.progress.length) log.lastElementChild.remove();
 }
 
 function focusOutcome() {
@@ -583,6 +641,7 @@ function renderControls() {
   $("detectBtn").disabled = busy();
   $("scanBtn").disabled = busy();
   $("applyBtn").disabled = busy();
+  $("anotherBtn").disabled = busy();
   for (const node of $("wifiCard").querySelectorAll("input, .toggle, #networks button")) node.disabled = state.applying;
 }
 
@@ -666,6 +725,7 @@ function wifiEntries() {
 // information }) or none ({ failure }). Every unit answers at the same default address, so the
 // computer may have joined another unit's network since step 1.
 async function unitAtAddress() {
+  report("info", "checkingUnit");
   try {
     const answer = await shellyRpc("Shelly.GetDeviceInfo");
     const info = answer.result ?? answer;
@@ -711,6 +771,7 @@ function startApplying(entries) {
   state.pending = { id, name: entries.name ?? name, ssid: entries.ssid, address: null, time: Date.now() };
   saveSession();
   renderAll();
+  holdFocus($("wifiLog"));
 }
 
 function stopApplying() {
@@ -729,8 +790,7 @@ function anotherUnitFound(info) {
   });
   $("devPass").value = "";
   $("unitName").value = "";
-  renderAll();
-  $("devPass").focus();
+  backToStepOne();
 }
 
 async function applyWifi() {
@@ -763,10 +823,27 @@ async function applyWifi() {
 
 // Back to step 1 for the next unit; the home network's entries stay for it.
 function setUpAnother() {
+  if (busy()) return;
   Object.assign(state, freshUnit(), { notice: { kind: "info", textName: "nextUnitReminder" }, copy: "none" });
   for (const [id, value] of Object.entries(FRESH_ENTRIES)) $(id).value = value;
+  backToStepOne();
+}
+
+// Room kept between a revealed element and the window's edge.
+const REVEAL_MARGIN_PX = 8;
+
+// Step 1 again with its note, on the device password to enter. Step 2 was below, so on a narrow
+// screen the note would be left above the window: it is scrolled fully into view, with the
+// password field when both fit, else the note first.
+function backToStepOne() {
   renderAll();
-  $("devPass").focus();
+  const field = $("devPass");
+  field.focus({ preventScroll: true });
+  const note = $("nextNote").getBoundingClientRect();
+  const bottom = field.getBoundingClientRect().bottom;
+  let by = Math.max(0, bottom + REVEAL_MARGIN_PX - innerHeight);
+  if (note.top - by < REVEAL_MARGIN_PX) by = note.top - REVEAL_MARGIN_PX;
+  if (by !== 0) scrollBy({ top: by, behavior: scrollBehavior() });
 }
 
 const cell = (value) => (value === null || value === undefined || value === "" ? "\u2014" : String(value));
