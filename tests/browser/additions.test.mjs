@@ -64,7 +64,7 @@ describe("network list", () => {
     const { page, close } = await openPage(browser, program.url);
     await connect(page);
     await page.click("#scanBtn");
-    await page.waitForSelector("#scanNote:not([hidden])");
+    await page.waitForFunction(() => !document.getElementById("scanBtn").disabled);
     assert.equal(await page.locator("#scanNote").innerText(), "Could not scan; type the network name.");
     assert.equal(await page.isVisible("#networks"), false);
     assert.equal(await page.isEnabled("#scanBtn"), true);
@@ -82,7 +82,7 @@ describe("password toggles", () => {
     await unit.configure({});
     const { page, close } = await openPage(browser, program.url);
     await page.focus("#devPass");
-    await page.keyboard.press("Tab");
+    await page.keyboard.press("Shift+Tab");
     const toggle = page.locator('.toggle[data-for="devPass"]');
     assert.equal(await toggle.evaluate((b) => b === document.activeElement), true);
     assert.equal(await toggle.getAttribute("aria-label"), "Show the device password");
@@ -204,7 +204,7 @@ describe("clearer outcomes", () => {
       await connect(page);
       await applyWifi(page, "Home", "secret-pass");
       const messages = await messageOf(page, "#wifiLog");
-      assert.match(messages.at(-2), /^Could not confirm the connection within 15 seconds\./);
+      assert.match(messages.at(-2), /^Could not confirm the connection within \d+ seconds\./);
       assert.match(messages.at(-1), c.advice);
       assert.equal(await page.locator("#wifiLog .callout.info").last().isVisible(), true);
       await close();

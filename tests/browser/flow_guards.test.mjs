@@ -53,9 +53,10 @@ describe("one action at a time", () => {
     await page.click("#scanBtn", { force: true }).catch(() => {});
     assert.equal(await page.isVisible("#wifiCard"), true);
     await page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 30000 });
-    assert.equal(count(calls, "Shelly.GetDeviceInfo"), 1);
+    // The detection and the check of the unit's id right before the change; no second detection.
+    assert.equal(count(calls, "Shelly.GetDeviceInfo"), 2);
     assert.equal(count(calls, "WiFi.Scan"), 0);
-    assert.match((await messageOf(page, "#wifiLog")).at(2), /^Connected! .* with IP 192\.0\.2\.30\.$/);
+    assert.match((await messageOf(page, "#wifiLog")).at(0), /^Connected! .* with IP 192\.0\.2\.30\.$/);
     for (const selector of ["#detectBtn", "#scanBtn", "#staSsid", "#staPass"]) {
       assert.equal(await page.isEnabled(selector), true, selector);
     }
@@ -68,7 +69,7 @@ describe("focus", () => {
     await unit.configure({ sta_ips: ["192.0.2.31"] });
     const { page, close } = await openPage(browser, program.url);
     await connectTo(page, unit.address);
-    assert.equal(await focusedId(page), "unitName", "the first field of step 2");
+    assert.equal(await focusedId(page), "staSsid", "the network name, as the unit's name is filled in");
     await applyWifi(page, "Home", "secret-pass");
     assert.equal(await focusIn(page, "#wifiLog .callout.ok"), true);
 
@@ -91,15 +92,15 @@ describe("focus", () => {
     assert.equal(await focusedId(page), "ip");
     await keys("Control+A");
     await page.keyboard.type(unit.address);
-    await keys("Tab");
+    await keys("Tab", "Tab");
     assert.equal(await focusedId(page), "devPass");
     await page.keyboard.type("label-pass");
-    await keys("Tab", "Tab");
+    await keys("Tab");
     assert.equal(await focusedId(page), "detectBtn");
     await keys("Enter");
-    await waitForFocus(page, () => document.activeElement.id === "unitName");
+    await waitForFocus(page, () => document.activeElement.id === "staSsid");
 
-    await keys("Tab");
+    await keys("Shift+Tab");
     assert.equal(await focusedId(page), "scanBtn");
     await keys("Enter");
     await waitForFocus(page, () => document.activeElement.closest("#networks") !== null);
@@ -107,7 +108,7 @@ describe("focus", () => {
     assert.equal(await page.inputValue("#staSsid"), "HomeNet");
     assert.equal(await focusedId(page), "staPass");
     await page.keyboard.type("secret-pass");
-    await keys("Tab", "Tab");
+    await keys("Tab");
     assert.equal(await focusedId(page), "applyBtn");
     await keys("Enter");
     await waitForFocus(page, () => document.activeElement.closest("#wifiLog .callout.ok") !== null);
@@ -143,7 +144,7 @@ describe("outcomes", () => {
       await connectTo(page, unit.address);
       await applyWifi(page, HOME, "secret-pass");
       assert.equal(count(calls, "WiFi.GetStatus"), c.polls);
-      assert.equal((await messageOf(page, "#wifiLog"))[2],
+      assert.equal((await messageOf(page, "#wifiLog"))[0],
         `Connected! Your ATS is now on your home Wi-Fi with IP ${c.address}.`);
       assert.equal(await page.locator("#wifiLog .open-note").innerText(),
         "Both links work once this computer is back on your home network.");
@@ -156,7 +157,7 @@ describe("outcomes", () => {
     const { page, close } = await openPage(browser, program.url);
     await connectTo(page, unit.address);
     await applyWifi(page, HOME, "secret-pass");
-    assert.equal((await messageOf(page, "#wifiLog"))[2],
+    assert.equal((await messageOf(page, "#wifiLog"))[0],
       "Connected! Your ATS is now on your home Wi-Fi with IP evil.example@192.0.2.9.");
     assert.deepEqual(await page.locator("#wifiLog a[target=_blank]").evaluateAll((links) => links.map((a) => a.href)),
       ["http://torvik-ats-a1b2c3.local/"]);
@@ -176,7 +177,7 @@ describe("outcomes", () => {
     assert.ok(seconds < 45, `took ${seconds} s`);
     assert.ok(count(calls, "WiFi.GetStatus") >= 3);
     const messages = await messageOf(page, "#wifiLog");
-    assert.match(messages.at(-2), /^Could not confirm the connection within 15 seconds\./);
+    assert.match(messages.at(-2), /^Could not confirm the connection within \d+ seconds\./);
     assert.match(messages.at(-1), /may have lost the ATS's own network/);
     await close();
   });

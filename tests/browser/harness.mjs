@@ -135,9 +135,10 @@ export async function seriousViolations(page) {
     .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 }
 
-export async function screenshot(page, name) {
+/** The whole page, or with `fullPage` false only what the window shows. */
+export async function screenshot(page, name, { fullPage = true } = {}) {
   if (!existsSync(SCREENSHOT_DIR)) mkdirSync(SCREENSHOT_DIR, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOT_DIR, name), fullPage: true });
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, name), fullPage });
 }
 
 /** The texts of the callouts in the element `selector`, without their icons. */
@@ -158,4 +159,23 @@ export async function applyWifi(page, ssid, pass) {
   await page.fill("#staPass", pass);
   await page.click("#applyBtn");
   await page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 40000 });
+}
+
+/**
+ * Holds the page's relay calls of `method` unanswered; other calls go on to the page's other
+ * routes or the program. release() lets the held calls and every later one through.
+ */
+export async function holdCalls(page, method) {
+  const held = [];
+  const hold = (route) => {
+    if (JSON.parse(route.request().postData()).method === method) held.push(route);
+    else route.fallback();
+  };
+  await page.route("**/api/rpc", hold);
+  return {
+    async release() {
+      await page.unroute("**/api/rpc", hold);
+      for (const route of held) await route.fallback();
+    },
+  };
 }

@@ -5,7 +5,9 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { applyWifi, closedPort, connectTo, openPage, screenshot, seriousViolations, startAll } from "./harness.mjs";
+import {
+  applyWifi, closedPort, connectTo, holdCalls, openPage, screenshot, seriousViolations, startAll,
+} from "./harness.mjs";
 import { layoutProblems } from "./layout.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
@@ -40,6 +42,9 @@ const unmarked = (text) => text.replaceAll("**", "");
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((match) => match[1]).sort();
 const normalized = (text) => text.replace(/\s+/g, " ").trim();
 const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+// Whether a message shown is the text `template` with its {seconds} filled in.
+const withSeconds = (template) => (shown) =>
+  new RegExp("^" + escapeRegExp(template).replace("\\{seconds\\}", "\\d+") + "$").test(shown);
 
 /** Whether `text`, as shown, is one of the language's texts, a part of one around its values, or a name. */
 function textMatcher(code, values = []) {
@@ -202,12 +207,12 @@ describe("switching mid-flow", () => {
     await connectTo(page, unit.address);
     await applyWifi(page, SSID, WIFI_PASSWORD);
     const english = await calloutTexts(page, "#wifiLog");
-    assert.ok(english.includes(TEXTS.en.notConfirmed), english.join("\n"));
+    assert.ok(english.some(withSeconds(TEXTS.en.notConfirmed)), english.join("\n"));
 
     await chooseLanguage(page, "fi");
     const finnish = await calloutTexts(page, "#wifiLog");
     assert.equal(finnish.length, english.length);
-    assert.ok(finnish.includes(TEXTS.fi.notConfirmed), finnish.join("\n"));
+    assert.ok(finnish.some(withSeconds(TEXTS.fi.notConfirmed)), finnish.join("\n"));
     assert.equal(await page.locator("#record td.warn").textContent(), TEXTS.fi.recordNotConfirmed);
     await assertOnlyLanguage(page, "fi", [UNIT_NAME, UNIT_ID, SSID]);
     await screenshot(page, "lang-switched-warning-fi-1280.png");
@@ -331,22 +336,6 @@ function findClipping() {
     const boxes = [...range.getClientRects()];
     return Math.round(boxes[boxes.length - 1]?.top ?? 0);
   }
-}
-
-/** Holds the page's relay calls of `method` unanswered until release(). */
-async function holdCalls(page, method) {
-  const held = [];
-  let holding = true;
-  await page.route("**/api/rpc", (route) => {
-    if (holding && JSON.parse(route.request().postData()).method === method) held.push(route);
-    else route.continue();
-  });
-  return {
-    async release() {
-      holding = false;
-      for (const route of held) await route.continue();
-    },
-  };
 }
 
 describe("fits in every language", () => {

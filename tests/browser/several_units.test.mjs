@@ -56,8 +56,10 @@ describe("several units in one visit", () => {
     const [rename, wifi] = [await frames(unit, "Sys.SetConfig"), calls.findIndex((c) => c.method === "WiFi.SetConfig")];
     assert.ok(rename.includes('{"id":1,"method":"Sys.SetConfig","params":{"config":{"device":{"name":"Garage"}}}}'));
     assert.ok(calls.findIndex((c) => c.method === "Sys.SetConfig") < wifi, "named before the Wi-Fi change");
-    assert.deepEqual((await messageOf(page, "#wifiLog")).slice(0, 3),
-      ["Setting the name Garage...", "Setting Wi-Fi credentials...", "Waiting for the ATS to connect to your Wi-Fi..."]);
+    assert.deepEqual(await messageOf(page, "#wifiLog"), [
+      "Connected! Your ATS is now on your home Wi-Fi with IP 192.0.2.71.",
+      "Next: visit portal.torvik.example and enter the serial number from your unit label to set up notifications.",
+    ]);
     assert.deepEqual(await page.locator("#wifiLog a[target=_blank]").evaluateAll((links) =>
       links.map((a) => [a.innerText, a.getAttribute("href")])), [
       ["Open the unit at http://192.0.2.71", "http://192.0.2.71"],
@@ -139,7 +141,8 @@ describe("several units in one visit", () => {
       ["Barn", "torvik-ats-bbbbbb", "HomeNet", "not confirmed"],
     ]);
     assert.equal(await page.locator("#copyNote").innerText(), "", "the copy note is gone once the list changed");
-    assert.equal(count(calls, "Shelly.GetDeviceInfo"), 3);
+    // Three detections, and the check of the unit's id right before each of the three changes.
+    assert.equal(count(calls, "Shelly.GetDeviceInfo"), 6);
     await opened.close();
   });
 
@@ -150,11 +153,11 @@ describe("several units in one visit", () => {
     await page.fill("#unitName", "Shed");
     await applyWifi(page, "HomeNet", "secret-pass");
     const messages = await messageOf(page, "#wifiLog");
-    assert.equal(messages[1],
+    assert.equal(messages[0],
       'Could not set the name: {"code":404,"message":"No handler for Sys.SetConfig"}. The Wi-Fi settings are sent all the same.');
-    assert.equal(await page.locator("#wifiLog .callout").nth(1).getAttribute("class"), "callout err");
+    assert.equal(await page.locator("#wifiLog .callout").nth(0).getAttribute("class"), "callout err");
     assert.equal(count(calls, "WiFi.SetConfig"), 1);
-    assert.match(messages[4], /^Connected! .* with IP 192\.0\.2\.73\.$/);
+    assert.match(messages[1], /^Connected! .* with IP 192\.0\.2\.73\.$/);
     assert.deepEqual((await recordRows(page))[0].slice(0, 4), ["Living Room ATS", "torvik-ats-a1b2c3", "HomeNet", "192.0.2.73"]);
     await close();
   });

@@ -170,13 +170,11 @@ describe("whole flow", () => {
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 3);
 
     assert.deepEqual(await messageOf(page, "#wifiLog"), [
-      "Setting Wi-Fi credentials...",
-      "Waiting for the ATS to connect to your Wi-Fi...",
       "Connected! Your ATS is now on your home Wi-Fi with IP 192.0.2.44.",
       "Next: visit portal.torvik.example and enter the serial number from your unit label to set up notifications.",
     ]);
     assert.deepEqual(await page.locator("#wifiLog .callout").evaluateAll((nodes) => nodes.map((n) => n.className)),
-      ["callout info", "callout info", "callout ok", "callout info"]);
+      ["callout ok", "callout info"]);
     assert.equal(await page.locator("#applyLbl").textContent(), "Connect to Wi-Fi");
     assert.equal(await page.isEnabled("#applyBtn"), true);
 
@@ -195,8 +193,9 @@ describe("whole flow", () => {
       assert.equal("auth_user" in call, false);
       assert.equal("auth_pass" in call, false);
     }
-    assert.deepEqual(calls[1].params, { config: { sta: { ssid: "Home", pass: "", enable: true } } });
-    assert.equal((await messageOf(page, "#wifiLog"))[2], "Connected! Your ATS is now on your home Wi-Fi with IP 192.0.2.7.");
+    assert.deepEqual(calls.find((c) => c.method === "WiFi.SetConfig").params,
+      { config: { sta: { ssid: "Home", pass: "", enable: true } } });
+    assert.equal((await messageOf(page, "#wifiLog"))[0], "Connected! Your ATS is now on your home Wi-Fi with IP 192.0.2.7.");
     await close();
   });
 
@@ -209,7 +208,11 @@ describe("whole flow", () => {
     const seconds = (Date.now() - started) / 1000;
     assert.ok(seconds > 14 && seconds < 30, `took ${seconds} s`);
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 15);
-    assert.equal(await page.locator("#wifiLog .callout.warn > span:last-child").innerText(),
+    // The warning states the wait as it was: the 15 polls' seconds plus their answers' time.
+    const warning = await page.locator("#wifiLog .callout.warn > span:last-child").innerText();
+    const stated = Number(warning.match(/^Could not confirm the connection within (\d+) seconds\./)?.[1]);
+    assert.ok(stated >= 15 && stated <= seconds + 1, `stated ${stated} s, took ${seconds} s`);
+    assert.equal(warning.replace(/\d+ seconds/, "15 seconds"),
       "Could not confirm the connection within 15 seconds. Check that the Wi-Fi name and password are correct, and that the ATS is within range of your router. You can try again.");
     assert.equal(await page.locator("#wifiLog .callout.warn").count(), 1);
     assert.equal(await page.isEnabled("#applyBtn"), true);
@@ -223,7 +226,7 @@ describe("whole flow", () => {
     // The unit found in step 1 is now out of reach.
     gone.stop();
     await applyWifi(page, "Home", "secret-pass");
-    assert.deepEqual(await messageOf(page, "#wifiLog"), ["Setting Wi-Fi credentials...", "Failed: HTTP 502"]);
+    assert.deepEqual(await messageOf(page, "#wifiLog"), ["Failed: HTTP 502"]);
     assert.equal(await page.locator("#wifiLog .callout.err").count(), 1);
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 0);
     assert.equal(await page.locator("#applyLbl").textContent(), "Connect to Wi-Fi");
@@ -247,7 +250,7 @@ describe("whole flow", () => {
     await close();
   });
 
-  test("a new detect hides the earlier results and step 2 again", async () => {
+  test("a new detect hides the earlier results and keeps step 2 shown", async () => {
     await unit.configure({ delay_ms: 1500 });
     const { page, close } = await openPage(browser, program.url);
     await connect(page);
@@ -255,7 +258,7 @@ describe("whole flow", () => {
     await page.click("#detectBtn");
     assert.equal(await text(page, "#detectBtn"), "Connecting...");
     assert.equal(await page.isDisabled("#detectBtn"), true);
-    assert.equal(await page.isVisible("#wifiCard"), false);
+    assert.equal(await page.isVisible("#wifiCard"), true);
     assert.equal(await page.isVisible("#devOk"), false);
     await page.waitForSelector("#wifiCard:not([hidden])");
     await close();

@@ -25,6 +25,15 @@ const SSID_MAX_BYTES = 32;
 const PASS_MIN = 8;
 const PASS_MAX = 63;
 const IPV4 = /^(?:\d{1,3}\.){3}\d{1,3}$/;
+// What the relay takes as a unit's address: a host name or address, optionally with ":" and a
+// port, at most 261 bytes; anything else it refuses without trying the unit.
+const ADDRESS_MAX = 261;
+const NOT_IN_ADDRESS = /[\x00-\x20\x7f/?#@\\]/;
+// The relay's answer when the unit gave none: it could not be reached, or it did not answer.
+const NO_ANSWER_STATUS = 502;
+const REFUSED_CALL_STATUS = 400;
+// Where the record and a change under way are kept for the life of the tab.
+const SESSION_KEY = "torvik-ats-setup";
 // Units keep device names of at most this many bytes.
 const NAME_MAX_BYTES = 64;
 // What a unit's id may hold to be used as its local name, <id>.local: one DNS label.
@@ -33,7 +42,7 @@ const LOCAL_NAME = /^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$/;
 const $ = (id) => document.getElementById(id);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const byteLength = (text) => new TextEncoder().encode(text).length;
-const reducedMotion = () => matchMedia("(prefers-reduced-motion: reduce)").matches;
+const scrollBehavior = () => (matchMedia("(prefers-reduced-motion: reduce)").matches ? "auto" : "smooth");
 
 // What the page knows of the one unit it is setting up, before anything is known of it.
 function freshUnit() {
@@ -42,14 +51,15 @@ function freshUnit() {
     // The unit the calls go to, { address, password }, captured when Connect is pressed: later
     // edits of the fields do not redirect calls already under way.
     unit: null,
-    // idle | running | found (info) | failed (address, reason: unreachable | needPassword |
-    // wrongPassword)
+    // idle | running (address) | found (info) | failed (address, reason: unreachable |
+    // needPassword | wrongPassword | invalidAddress)
     detection: { phase: "idle" },
     applying: false,
     // The step-2 messages shown so far, each { kind, textName, values }; the one that tells how it
     // ended has `outcome` set.
     progress: [],
-    // idle | running | listed (networks) | failed; `open` is false once a network was picked.
+    // idle | running | listed (networks) | hiddenOnly | none | failed; `open` is false once a
+    // network was picked.
     scan: { phase: "idle", networks: [], open: false },
     // Set once an attempt ended with the unit on the home network or not confirmed.
     finished: false,
@@ -65,11 +75,16 @@ const state = {
   ...freshUnit(),
   // Which password fields show their characters.
   revealed: { devPass: false, staPass: false },
-  // After "Set up another ATS": remind the user to join the next unit's network first.
-  nextUnit: false,
-  // The units set up since the page was loaded, each { id, name, ssid, address (null when not
-  // confirmed), time }; a new array on every change.
+  // A note above step 1's fields, { kind, textName, values } or null: after "Set up another
+  // ATS" the reminder to join the next unit's network, after finding another unit at the
+  // address the reason step 1 is back.
+  notice: null,
+  // The units set up in this tab, each { id, name, ssid, address (null when not confirmed), time,
+  // copied }; a new array on every change. Kept in the tab's session storage with `pending`.
   record: [],
+  // The row of the unit whose Wi-Fi change is under way, recorded as not confirmed should the
+  // page be left before it ends.
+  pending: null,
   copy: "none", // none | done | failed
 };
 
@@ -245,12 +260,11 @@ async function shellyRpc(method, params, timeoutMs) {
     signal: timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined,
   });
   if (response.status === 401) throw rpcError({ textName: "wrongPasswordError" }, 401);
-  if (response.status < 200 || response.status > 299) {
-    throw rpcError({ textName: "httpStatus", values: { status: response.status } }, response.status);
-  }
+  const text = await response.text();
+  if (response.status < 200 || response.status > 299) throw statusError(response.status, text);
   let answer;
   try {
-    answer = JSON.parse(await response.text());
+    answer = JSON.parse(text);
   } catch {
     throw rpcError({ textName: "unreadableAnswer" }, response.status);
   }
@@ -262,10 +276,29 @@ async function shellyRpc(method, params, timeoutMs) {
   return answer;
 }
 
+// A call answered outside 2xx: with the unit's own reason when the body is a unit's error frame
+// (units answer some refusals with 400 and their frame), else the bare status, as the relay's
+// own errors are not for the user.
+function statusError(status, text) {
+  let frame = null;
+  try {
+    frame = JSON.parse(text);
+  } catch {
+    // Not JSON: only the status is known.
+  }
+  if (frame && typeof frame.error === "object" && frame.error !== null) {
+    return rpcError({ words: JSON.stringify(frame.error) }, status);
+  }
+  return rpcError({ textName: "httpStatus", values: { status } }, status);
+}
+
 // Only one action at a time: while one runs, nothing starts another.
 const busy = () => state.detection.phase === "running" || state.applying || state.scan.phase === "running";
 
-const DETECTION_FAILURES = { unreachable: "cannotReach", needPassword: "needDevicePassword", wrongPassword: "wrongDevicePassword" };
+const DETECTION_FAILURES = {
+  unreachable: "cannotReach", needPassword: "needDevicePassword", wrongPassword: "wrongDevicePassword",
+  invalidAddress: "invalidAddress",
+};
 
 // The state each area was last drawn from: an area is drawn again only when its state changed,
 // so live regions announce news only, and focus stays where it is.
@@ -284,10 +317,13 @@ function renderSteps() {
 function renderDetection(redraw) {
   const { phase } = state.detection;
   $("detectBtn").textContent = t(phase === "running" ? "connectingButton" : "connectButton");
-  if (changed("nextUnit", state.nextUnit, redraw)) {
-    $("nextNote").replaceChildren(...(state.nextUnit ? [callout("info", ...tNodes("nextUnitReminder"))] : []));
+  if (changed("notice", state.notice, redraw)) {
+    const { notice } = state;
+    $("nextNote").replaceChildren(...(notice ? [callout(notice.kind, ...tNodes(notice.textName, notice.values))] : []));
   }
   if (!changed("detection", state.detection, redraw)) return;
+  $("devStatus").replaceChildren(...(phase === "running"
+    ? [callout("info", ...tNodes("connectingTo", { ip: state.detection.address }))] : []));
   $("devOk").replaceChildren(...(phase === "found" ? [deviceBlock(state.detection.info)] : []));
   $("devErr").replaceChildren(...(phase === "failed" ? [failureCallout(state.detection)] : []));
 }
@@ -323,37 +359,78 @@ async function checkPassword(info) {
 }
 
 function detectionFailure(error) {
+  // The relay refuses a call without trying the unit only for what it was given: the address.
+  if (error && error.status === REFUSED_CALL_STATUS && error.failure.textName === "httpStatus") return "invalidAddress";
   if (!error || error.status !== 401) return "unreachable";
   return state.unit.password ? "wrongPassword" : "needPassword";
 }
 
+// The address as people paste it, made plain: without a scheme, a trailing slash or spaces
+// around the port's colon ("http://192.168.33.1/", "192.168.33.1 : 80").
+function plainAddress(typed) {
+  return typed.trim().replace(/^https?:\/\//i, "").replace(/\/+$/, "").replace(/\s*:\s*/g, ":").trim();
+}
+
+const validAddress = (address) => byteLength(address) <= ADDRESS_MAX && !NOT_IN_ADDRESS.test(address);
+
+// A control that an action disables or hides would drop the focus to the page: the action's
+// status, which is announced, holds it instead.
+function holdFocus(status) {
+  const at = document.activeElement;
+  if (!at || at === document.body || at.disabled || !at.checkVisibility()) status.focus();
+}
+
+// Step 2's own state, as for a unit it has not shown.
+function freshStepTwo() {
+  const { progress, scan, finished } = freshUnit();
+  return { progress, scan, finished };
+}
+
+// Step 2 opens for the unit found, or stays as it is when it already shows that unit, so a
+// second Connect does not throw away what step 2 holds.
+function unitFound(info, shown) {
+  if (!shown?.id || info.id !== shown.id) {
+    Object.assign(state, freshStepTwo());
+    $("unitName").value = typeof info.name === "string" ? info.name : "";
+  }
+  Object.assign(state, { step: 2, detection: { phase: "found", info }, notice: null });
+}
+
+// Step 2 starts on the first entry still to give: the network name once the unit has a name.
+const stepTwoStart = () => ($("unitName").value.trim() ? $("staSsid") : $("unitName"));
+
 async function detect() {
   if (busy()) return;
-  const address = $("ip").value.trim();
+  const address = plainAddress($("ip").value);
   if (!address) {
     alert(t("enterAddress"));
     return;
   }
+  $("ip").value = address;
   state.unit = { address, password: $("devPass").value.trim() };
-  state.step = 1;
-  state.detection = { phase: "running" };
-  state.finished = false;
+  if (!validAddress(address)) {
+    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason: "invalidAddress" } });
+    renderAll();
+    $("devErr").firstChild.focus();
+    return;
+  }
+  // Step 2 stays shown while the unit is looked for again; only another unit or none changes it.
+  const shown = state.step === 2 ? state.detection.info : null;
+  state.detection = { phase: "running", address };
   renderAll();
+  holdFocus($("devStatus"));
   try {
     const answer = await shellyRpc("Shelly.GetDeviceInfo");
     const info = answer.result ?? answer;
     await checkPassword(info);
-    state.detection = { phase: "found", info };
-    state.step = 2;
-    state.nextUnit = false;
-    $("unitName").value = typeof info.name === "string" ? info.name : "";
+    unitFound(info, shown);
   } catch (error) {
-    state.detection = { phase: "failed", address, reason: detectionFailure(error) };
+    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason: detectionFailure(error) } });
   }
   renderAll();
   if (state.detection.phase === "found") {
-    $("wifiCard").scrollIntoView({ behavior: reducedMotion() ? "auto" : "smooth", block: "start" });
-    $("wifiCard").querySelector("input").focus({ preventScroll: true });
+    $("wifiCard").scrollIntoView({ behavior: scrollBehavior(), block: "start" });
+    stepTwoStart().focus({ preventScroll: true });
   } else {
     $("devErr").firstChild.focus();
   }
@@ -404,8 +481,20 @@ function renderScan(redraw) {
   else button.textContent = t("scanButton");
   $("networks").hidden = !(phase === "listed" && open);
   if (!changed("scan", state.scan, redraw)) return;
-  $("scanNote").textContent = phase === "failed" ? t("scanFailed") : "";
+  const note = SCAN_NOTES[phase];
+  $("scanNote").textContent = note ? t(note) : "";
   $("networks").replaceChildren(...(phase === "listed" ? networks.map(networkItem) : []));
+}
+
+// What the note under the network name says in each phase of a scan.
+const SCAN_NOTES = { running: "scanning", hiddenOnly: "scanOnlyHidden", none: "scanNone", failed: "scanFailed" };
+
+// A scan's answer as the state keeps it: hidden networks cannot be picked, but that the unit
+// saw only those is worth telling.
+function scanOutcome(results) {
+  const networks = strongestByName(results);
+  if (networks.length > 0) return { phase: "listed", networks, open: true };
+  return { phase: results.length > 0 ? "hiddenOnly" : "none", networks: [], open: false };
 }
 
 // Only on request: on some units a scan briefly drops the computer off the unit's network.
@@ -413,11 +502,12 @@ async function scanNetworks() {
   if (busy()) return;
   state.scan = { phase: "running", networks: [], open: false };
   renderAll();
+  holdFocus($("scanNote"));
   try {
     const answer = await shellyRpc("WiFi.Scan");
-    const networks = strongestByName((answer.result ?? answer).results || []);
-    if (networks.length === 0) throw new Error("no networks");
-    state.scan = { phase: "listed", networks, open: true };
+    const { results } = answer.result ?? answer;
+    if (!Array.isArray(results)) throw new Error("no list of networks");
+    state.scan = scanOutcome(results);
   } catch {
     state.scan = { phase: "failed", networks: [], open: false };
   }
@@ -472,8 +562,9 @@ function joined(status, ssid) {
 // Asks the unit for its home-network address until it has one. Also tells what the polls saw,
 // to explain a failure: how many did not reach the unit, how many found it still joining.
 async function waitForAddress(ssid) {
-  const seen = { address: null, attempts: 0, unreachable: 0, joining: 0 };
-  const deadline = Date.now() + WAIT_LIMIT_MS;
+  const seen = { address: null, attempts: 0, unreachable: 0, joining: 0, seconds: 0 };
+  const started = Date.now();
+  const deadline = started + WAIT_LIMIT_MS;
   while (seen.attempts < POLL_ATTEMPTS) {
     await sleep(POLL_INTERVAL_MS);
     const left = deadline - Date.now();
@@ -492,11 +583,20 @@ async function waitForAddress(ssid) {
       seen.unreachable++;
     }
   }
+  // What the user waited, told as it was: slow answers stretch the attempts past their count.
+  seen.seconds = Math.round((Date.now() - started) / 1000);
   return seen;
 }
 
+// Lines that tell of work under way: each holds only until the next line, which takes its place,
+// so what stays above an outcome still holds when the work is over.
+const UNDER_WAY = new Set(["checkingUnit", "settingName", "settingWifi", "waitingForUnit"]);
+
 function report(kind, textName, values = {}, outcome = false) {
-  state.progress.push({ kind, textName, values, outcome });
+  const entry = { kind, textName, values, outcome };
+  const last = state.progress.length - 1;
+  if (last >= 0 && UNDER_WAY.has(state.progress[last].textName)) state.progress[last] = entry;
+  else state.progress.push(entry);
   renderProgress();
 }
 
@@ -511,12 +611,23 @@ function progressEntry({ kind, textName, values, outcome }) {
   return node;
 }
 
-// Adds only the new messages, so a screen reader hears each once; `redraw` draws them all again
-// (after a change of language, or when a new attempt starts afresh).
+// The state entry each drawn message shows.
+const drawnEntries = new WeakMap();
+
+// Draws only the messages that are new or took another's place, so a screen reader hears each
+// once; `redraw` draws them all again (after a change of language).
 function renderProgress(redraw = false) {
   const log = $("wifiLog");
-  if (redraw || log.childElementCount > state.progress.length) log.replaceChildren();
-  log.append(...state.progress.slice(log.childElementCount).map(progressEntry));
+  if (redraw) log.replaceChildren();
+  state.progress.forEach((entry, index) => {
+    const node = log.children[index];
+    if (node && drawnEntries.get(node) === entry) return;
+    const fresh = progressEntry(entry);
+    drawnEntries.set(fresh, entry);
+    if (node) node.replaceWith(fresh);
+    else log.append(fresh);
+  });
+  while (log.childElementCount > state.progress.length) log.lastElementChild.remove();
 }
 
 function focusOutcome() {
@@ -530,11 +641,15 @@ function renderControls() {
   $("detectBtn").disabled = busy();
   $("scanBtn").disabled = busy();
   $("applyBtn").disabled = busy();
+  $("anotherBtn").disabled = busy();
   for (const node of $("wifiCard").querySelectorAll("input, .toggle, #networks button")) node.disabled = state.applying;
 }
 
+// A unit that is done offers its next unit first: "Set up another ATS" is the bright button
+// then, and sending to the same unit again the quiet one.
 function renderApply() {
   $("anotherBtn").hidden = !state.finished || state.applying;
+  $("applyBtn").classList.toggle("quiet", state.finished);
   if (state.applying) $("applyLbl").replaceChildren(spinner(), " " + t("applyingButton"));
   else $("applyLbl").textContent = t("applyButton");
 }
@@ -552,7 +667,7 @@ function reportConnected(address, id) {
 }
 
 function reportNotConfirmed(seen) {
-  report("warn", "notConfirmed", {}, true);
+  report("warn", "notConfirmed", { seconds: seen.seconds }, true);
   if (seen.unreachable > seen.attempts / 2) report("info", "lostUnitNetwork");
   else if (seen.joining > 0) report("info", "notJoined");
 }
@@ -573,62 +688,162 @@ async function rename(name) {
     await shellyRpc("Sys.SetConfig", { config: { device: { name } } });
   } catch (error) {
     report("err", "nameFailed", { message: (error && error.failure) || { textName: "unknownError" } });
+    // The field shows the name the unit kept, as the record will.
+    $("unitName").value = typeof info.name === "string" ? info.name : "";
     return info.name;
   }
   state.detection = { ...state.detection, info: { ...info, name } };
   return name;
 }
 
-// Adds the unit to the record of this visit, or updates its row when it was set up before.
+// Adds the unit to the record of this tab, or updates its row when it was set up before.
 function remember(entry) {
-  const known = state.record.some((row) => row.id === entry.id);
-  state.record = known ? state.record.map((row) => (row.id === entry.id ? entry : row)) : [...state.record, entry];
+  const row = { ...entry, copied: false };
+  const known = state.record.some((kept) => kept.id === row.id);
+  state.record = known ? state.record.map((kept) => (kept.id === row.id ? row : kept)) : [...state.record, row];
   state.copy = "none";
+  saveSession();
 }
 
-async function applyWifi() {
-  if (busy()) return;
+// Step 2's entries, or null when they cannot be sent as they are (the user was told why).
+function wifiEntries() {
   const ssid = $("staSsid").value.trim();
   const pass = $("staPass").value.trim();
   if (!ssid) {
     alert(t("enterSsid"));
-    return;
+    return null;
   }
   const name = newName();
   if (name !== null && byteLength(name) > NAME_MAX_BYTES) {
     alert(t("unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES }));
-    return;
+    return null;
   }
-  if (!entriesAccepted(ssid, pass)) return;
+  return entriesAccepted(ssid, pass) ? { ssid, pass, name } : null;
+}
+
+// Which unit answers at the address now: the one step 2 shows ({}), another one ({ other: its
+// information }) or none ({ failure }). Every unit answers at the same default address, so the
+// computer may have joined another unit's network since step 1.
+async function unitAtAddress() {
+  report("info", "checkingUnit");
+  try {
+    const answer = await shellyRpc("Shelly.GetDeviceInfo");
+    const info = answer.result ?? answer;
+    return info.id === state.detection.info.id ? {} : { other: info };
+  } catch (error) {
+    return { failure: error };
+  }
+}
+
+// Sends the Wi-Fi change. Returns "answered", or "unknown" when it was sent but no answer came:
+// a unit may take the settings and leave its own network before its answer leaves. A refusal of
+// the unit is thrown.
+async function sendWifi({ ssid, pass }) {
+  try {
+    await shellyRpc("WiFi.SetConfig", { config: { sta: { ssid, pass, enable: true } } });
+    return "answered";
+  } catch (error) {
+    if (error.status === NO_ANSWER_STATUS || error.status === undefined) return "unknown";
+    throw error;
+  }
+}
+
+// Waits for the unit on the home network and tells how it went. This is also where a search
+// for the unit on the home network would go, for a change whose answer never came.
+async function confirmJoined({ ssid }, id, unitName) {
+  report("info", "waitingForUnit");
+  const seen = await waitForAddress(ssid);
+  if (seen.address !== null) reportConnected(seen.address, id);
+  else reportNotConfirmed(seen);
+  remember({ id, name: unitName, ssid, address: seen.address, time: Date.now() });
+  state.finished = true;
+}
+
+function reportFailure(error) {
+  report("err", "failed", { message: (error && error.failure) || { textName: "unknownError" } }, true);
+}
+
+function startApplying(entries) {
+  const { id, name } = state.detection.info;
   state.applying = true;
   state.finished = false;
   state.progress = [];
+  state.pending = { id, name: entries.name ?? name, ssid: entries.ssid, address: null, time: Date.now() };
+  saveSession();
   renderAll();
-  const { id } = state.detection.info;
-  const unitName = await rename(name);
-  report("info", "settingWifi");
-  try {
-    await shellyRpc("WiFi.SetConfig", { config: { sta: { ssid, pass, enable: true } } });
-    report("info", "waitingForUnit");
-    const seen = await waitForAddress(ssid);
-    if (seen.address !== null) reportConnected(seen.address, id);
-    else reportNotConfirmed(seen);
-    remember({ id, name: unitName, ssid, address: seen.address, time: Date.now() });
-    state.finished = true;
-  } catch (error) {
-    report("err", "failed", { message: (error && error.failure) || { textName: "unknownError" } }, true);
-  }
+  holdFocus($("wifiLog"));
+}
+
+function stopApplying() {
   state.applying = false;
+  state.pending = null;
+  saveSession();
   renderAll();
+}
+
+// Another unit answers where the one of step 2 did: nothing is sent to it, and step 1 comes
+// back for it with the reason, its address kept and its own password to enter.
+function anotherUnitFound(info) {
+  stopApplying();
+  Object.assign(state, freshUnit(), {
+    notice: { kind: "warn", textName: "otherUnit", values: { id: { words: info.id || "\u2014" } } },
+  });
+  $("devPass").value = "";
+  $("unitName").value = "";
+  backToStepOne();
+}
+
+async function applyWifi() {
+  if (busy()) return;
+  const entries = wifiEntries();
+  if (entries === null) return;
+  startApplying(entries);
+  const { id } = state.detection.info;
+  const found = await unitAtAddress();
+  if (found.other) {
+    anotherUnitFound(found.other);
+    return;
+  }
+  if (found.failure) {
+    report("info", "settingWifi");
+    reportFailure(found.failure);
+  } else {
+    const unitName = await rename(entries.name);
+    report("info", "settingWifi");
+    try {
+      if ((await sendWifi(entries)) === "unknown") report("warn", "sentNoAnswer");
+      await confirmJoined(entries, id, unitName);
+    } catch (error) {
+      reportFailure(error);
+    }
+  }
+  stopApplying();
   focusOutcome();
 }
 
 // Back to step 1 for the next unit; the home network's entries stay for it.
 function setUpAnother() {
-  Object.assign(state, freshUnit(), { nextUnit: true, copy: "none" });
+  if (busy()) return;
+  Object.assign(state, freshUnit(), { notice: { kind: "info", textName: "nextUnitReminder" }, copy: "none" });
   for (const [id, value] of Object.entries(FRESH_ENTRIES)) $(id).value = value;
+  backToStepOne();
+}
+
+// Room kept between a revealed element and the window's edge.
+const REVEAL_MARGIN_PX = 8;
+
+// Step 1 again with its note, on the device password to enter. Step 2 was below, so on a narrow
+// screen the note would be left above the window: it is scrolled fully into view, with the
+// password field when both fit, else the note first.
+function backToStepOne() {
   renderAll();
-  $("devPass").focus();
+  const field = $("devPass");
+  field.focus({ preventScroll: true });
+  const note = $("nextNote").getBoundingClientRect();
+  const bottom = field.getBoundingClientRect().bottom;
+  let by = Math.max(0, bottom + REVEAL_MARGIN_PX - innerHeight);
+  if (note.top - by < REVEAL_MARGIN_PX) by = note.top - REVEAL_MARGIN_PX;
+  if (by !== 0) scrollBy({ top: by, behavior: scrollBehavior() });
 }
 
 const cell = (value) => (value === null || value === undefined || value === "" ? "\u2014" : String(value));
@@ -696,10 +911,47 @@ async function copyRecord() {
   try {
     await navigator.clipboard.writeText(recordText());
     state.copy = "done";
+    state.record = state.record.map((row) => ({ ...row, copied: true }));
+    saveSession();
   } catch {
     state.copy = "failed";
   }
   renderRecord();
+}
+
+// Keeps the record and a change under way for the life of the tab, so a reload or Back and
+// Forward show them again; nothing once there is nothing to keep. The password is never kept.
+function saveSession() {
+  try {
+    if (state.record.length === 0 && state.pending === null) sessionStorage.removeItem(SESSION_KEY);
+    else sessionStorage.setItem(SESSION_KEY, JSON.stringify({ record: state.record, pending: state.pending }));
+  } catch {
+    // Storage refused (a private window may): the page goes on without it.
+  }
+}
+
+// What an earlier page of this tab kept; a change still under way then is recorded as not
+// confirmed, since how it ended was never seen.
+function restoreSession() {
+  let kept = null;
+  try {
+    kept = JSON.parse(sessionStorage.getItem(SESSION_KEY) || "null");
+  } catch {
+    return;
+  }
+  if (!kept || !Array.isArray(kept.record)) return;
+  state.record = kept.record;
+  if (kept.pending) {
+    remember(kept.pending);
+    state.notice = { kind: "warn", textName: "changeInterrupted", values: { unit: { words: kept.pending.name || kept.pending.id } } };
+  }
+}
+
+// The browser's own question before leaving while a change is applied or rows were not copied.
+function confirmLeaving(event) {
+  if (!state.applying && state.record.every((row) => row.copied)) return;
+  event.preventDefault();
+  event.returnValue = "";
 }
 
 // Draws what depends on the state; `redraw` draws every area again, as after a change of language.
@@ -744,17 +996,39 @@ function watchLogo() {
   if (logo.complete && logo.naturalWidth === 0) logo.hidden = true;
 }
 
+// Enter in any of these fields does what their step's button does.
+function onEnter(ids, action) {
+  for (const id of ids) {
+    $(id).addEventListener("keydown", (event) => {
+      if (event.key === "Enter") action();
+    });
+  }
+}
+
+function closeNetworks() {
+  state.scan = { ...state.scan, open: false };
+  renderAll();
+  $("staSsid").focus();
+}
+
 function listen() {
   $("language").addEventListener("change", (event) => setLanguage(event.target.value));
-  $("detectBtn").addEventListener("click", detect);
-  $("ip").addEventListener("keydown", (event) => {
-    if (event.key === "Enter") detect();
+  // The second click of a double click on "Set up another ATS" lands on what moved under the
+  // pointer: it must not start a connection.
+  $("detectBtn").addEventListener("click", (event) => {
+    if (event.detail < 2) detect();
+  });
+  onEnter(["ip", "devPass"], detect);
+  onEnter(["staPass"], applyWifi);
+  $("networks").addEventListener("keydown", (event) => {
+    if (event.key === "Escape") closeNetworks();
   });
   $("applyBtn").addEventListener("click", applyWifi);
   $("scanBtn").addEventListener("click", scanNetworks);
   $("anotherBtn").addEventListener("click", setUpAnother);
   $("copyBtn").addEventListener("click", copyRecord);
   matchMedia(WIDE_SCREEN).addEventListener("change", fitRecord);
+  addEventListener("beforeunload", confirmLeaving);
   for (const toggle of document.querySelectorAll(".toggle")) {
     toggle.addEventListener("click", () => togglePassword(toggle));
   }
@@ -763,6 +1037,7 @@ function listen() {
 // Drawn once, in the chosen language, before the first paint.
 function start() {
   state.language = browserLanguage();
+  restoreSession();
   $("language").replaceChildren(...languageOptions());
   drawProductLink();
   watchLogo();
