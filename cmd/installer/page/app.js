@@ -446,16 +446,19 @@ function togglePassword(button) {
 function unusualPassword(pass) {
   const length = [...pass].length;
   if (length > 0 && length < PASS_MIN) return t("passTooShort", { length, min: PASS_MIN });
-  if (length > PASS_MAX && !/^[0-9a-fA-F]{64}$/.test(pass)) return t("passTooLong", { length, max: PASS_MAX });
+  if (length > PASS_MAX && !RAW_KEY.test(pass)) return t("passTooLong", { length, max: PASS_MAX });
   return null;
 }
 
-// False when the entries cannot be right and the user does not want them sent as they are.
-function entriesAccepted(ssid, pass) {
-  if (byteLength(ssid) > SSID_MAX_BYTES) {
-    alert(t("ssidTooLong", { max: SSID_MAX_BYTES }));
-    return false;
-  }
+// False when no Wi-Fi network can have the name.
+function ssidAccepted(ssid) {
+  if (byteLength(ssid) <= SSID_MAX_BYTES) return true;
+  alert(t("ssidTooLong", { max: SSID_MAX_BYTES }));
+  return false;
+}
+
+// False when the password cannot be right and the user does not want it sent as it is.
+function passwordAccepted(pass) {
   const unusual = unusualPassword(pass);
   return unusual === null || confirm(unusual);
 }
@@ -588,9 +591,7 @@ function remember(entry) {
 
 async function applyWifi() {
   if (busy()) return;
-  const ssid = $("staSsid").value.trim();
-  const pass = $("staPass").value.trim();
-  if (!ssid) {
+  if (!$("staSsid").value.trim()) {
     alert(t("enterSsid"));
     return;
   }
@@ -599,11 +600,14 @@ async function applyWifi() {
     alert(t("unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES }));
     return;
   }
-  if (!entriesAccepted(ssid, pass)) return;
+  const entries = await wifiEntries({ ssid: $("staSsid").value, pass: $("staPass").value });
+  if (entries === null) return;
+  const { ssid, pass } = entries;
   state.applying = true;
   state.finished = false;
   state.progress = [];
   renderAll();
+  for (const note of entries.notes) report("info", note.textName, note.values);
   const { id } = state.detection.info;
   const unitName = await rename(name);
   report("info", "settingWifi");
@@ -707,6 +711,7 @@ function renderAll(redraw = false) {
   renderSteps();
   renderDetection(redraw);
   renderScan(redraw);
+  renderSsidLength();
   renderToggles();
   renderApply();
   renderProgress(redraw);
@@ -751,6 +756,7 @@ function listen() {
     if (event.key === "Enter") detect();
   });
   $("applyBtn").addEventListener("click", applyWifi);
+  $("staSsid").addEventListener("input", renderSsidLength);
   $("scanBtn").addEventListener("click", scanNetworks);
   $("anotherBtn").addEventListener("click", setUpAnother);
   $("copyBtn").addEventListener("click", copyRecord);
