@@ -1,9 +1,10 @@
 # Builds the one self-contained setup page from its sources in SOURCE_DIR and writes it to OUTPUT:
-# index.html with style.css inlined at its @STYLE@ mark and app.js, then language.js, at its
-# @SCRIPT@ mark, and the texts of every texts/<language>.json inlined into app.js at its @TEXTS@
-# mark as one object, {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in
-# sorted order so the output only changes when a source does. Tables that do not match English
-# stop the build (page_texts.cmake).
+# index.html with style.css, then dialog.css, inlined at its @STYLE@ mark and app.js, then
+# language.js, dialog.js and wifi_checks.js, at its @SCRIPT@ mark, and the texts of every
+# texts/<language>.json inlined into app.js at its @TEXTS@ mark as one object,
+# {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in sorted order so the
+# output only changes when a source does. Tables that do not match English stop the build
+# (page_texts.cmake).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/page_texts.cmake)
 
@@ -106,13 +107,25 @@ if(faults)
   fail("the texts do not match en.json:\n  ${text}")
 endif()
 
+# The files of one part of the page, in order, joined by line feeds.
+function(joined_files outVar)
+  set(joined "")
+  set(separator "")
+  foreach(name IN LISTS ARGN)
+    file(READ "${SOURCE_DIR}/${name}" content)
+    string(APPEND joined "${separator}${content}")
+    set(separator "\n")
+  endforeach()
+  set(${outVar} "${joined}" PARENT_SCOPE)
+endfunction()
+
 file(READ "${SOURCE_DIR}/index.html" page)
-file(READ "${SOURCE_DIR}/style.css" style)
-# The language choice, kept apart from the page's flow. It only declares functions, which the
-# script hoists, so its place after app.js (whose "use strict" must come first) does not matter.
-file(READ "${SOURCE_DIR}/app.js" script)
-file(READ "${SOURCE_DIR}/language.js" language)
-string(APPEND script "\n${language}")
+joined_files(style style.css dialog.css)
+# app.js first, since its "use strict" must come first. The files after it, kept apart from the
+# page's flow (the language choice, the in-page questions, the checks of the Wi-Fi entries),
+# declare functions, which the script hoists, and constants that are read only once the page is
+# in use, after the whole script has run.
+joined_files(script app.js language.js dialog.js wifi_checks.js)
 # The markup alone, since a script may well hold text such as "onclick=".
 string(TOLOWER "${page}" lower)
 if(lower MATCHES "<[^>]*[ \t\n](on[a-z]+|style)=")

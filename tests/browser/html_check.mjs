@@ -16,7 +16,7 @@ const VNU_JAR = require.resolve("vnu-jar/build/dist/vnu.jar");
 /** The document as drawn now, as markup the checker can read. */
 const drawn = (page) => page.evaluate(() => "<!DOCTYPE html>\n" + document.documentElement.outerHTML);
 
-/** The page drawn in the states whose markup the script builds: step 2, the outcome, the record. */
+/** The page drawn in the states whose markup the script builds: step 2, a question, the outcome, the record. */
 async function drawnStates(work) {
   const { program, unit, browser, stopAll } = await startAll();
   try {
@@ -36,6 +36,14 @@ async function drawnStates(work) {
     await page.click("#scanBtn");
     await page.waitForSelector("#networks:not([hidden])");
     await keep("step-2");
+    // A question in the page: which name is meant, the one typed with a space at its end or not.
+    await page.fill("#staSsid", "Home5G ");
+    await page.fill("#staPass", "secret-pass");
+    await page.click("#applyBtn");
+    await page.waitForSelector("dialog[open]");
+    await keep("question");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("dialog", { state: "detached" });
     await applyWifi(page, "HomeNet", "secret-pass");
     await keep("connected");
     await page.click("#anotherBtn");

@@ -536,16 +536,19 @@ function togglePassword(button) {
 function unusualPassword(pass) {
   const length = [...pass].length;
   if (length > 0 && length < PASS_MIN) return t("passTooShort", { length, min: PASS_MIN });
-  if (length > PASS_MAX && !/^[0-9a-fA-F]{64}$/.test(pass)) return t("passTooLong", { length, max: PASS_MAX });
+  if (length > PASS_MAX && !RAW_KEY.test(pass)) return t("passTooLong", { length, max: PASS_MAX });
   return null;
 }
 
-// False when the entries cannot be right and the user does not want them sent as they are.
-function entriesAccepted(ssid, pass) {
-  if (byteLength(ssid) > SSID_MAX_BYTES) {
-    alert(t("ssidTooLong", { max: SSID_MAX_BYTES }));
-    return false;
-  }
+// False when no Wi-Fi network can have the name.
+function ssidAccepted(ssid) {
+  if (byteLength(ssid) <= SSID_MAX_BYTES) return true;
+  alert(t("ssidTooLong", { max: SSID_MAX_BYTES }));
+  return false;
+}
+
+// False when the password cannot be right and the user does not want it sent as it is.
+function passwordAccepted(pass) {
   const unusual = unusualPassword(pass);
   return unusual === null || confirm(unusual);
 }
@@ -705,11 +708,10 @@ function remember(entry) {
   saveSession();
 }
 
-// Step 2's entries, or null when they cannot be sent as they are (the user was told why).
-function wifiEntries() {
-  const ssid = $("staSsid").value.trim();
-  const pass = $("staPass").value.trim();
-  if (!ssid) {
+// Step 2's entries, or null when they cannot be sent as they are (the user was told why or went
+// back from a question).
+async function stepTwoEntries() {
+  if (!$("staSsid").value.trim()) {
     alert(t("enterSsid"));
     return null;
   }
@@ -718,7 +720,8 @@ function wifiEntries() {
     alert(t("unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES }));
     return null;
   }
-  return entriesAccepted(ssid, pass) ? { ssid, pass, name } : null;
+  const entries = await wifiEntries({ ssid: $("staSsid").value, pass: $("staPass").value });
+  return entries === null ? null : { ...entries, name };
 }
 
 // Which unit answers at the address now: the one step 2 shows ({}), another one ({ other: its
@@ -795,9 +798,10 @@ function anotherUnitFound(info) {
 
 async function applyWifi() {
   if (busy()) return;
-  const entries = wifiEntries();
+  const entries = await stepTwoEntries();
   if (entries === null) return;
   startApplying(entries);
+  for (const note of entries.notes) report("info", note.textName, note.values);
   const { id } = state.detection.info;
   const found = await unitAtAddress();
   if (found.other) {
@@ -959,6 +963,7 @@ function renderAll(redraw = false) {
   renderSteps();
   renderDetection(redraw);
   renderScan(redraw);
+  renderSsidLength();
   renderToggles();
   renderApply();
   renderProgress(redraw);
@@ -1024,6 +1029,7 @@ function listen() {
     if (event.key === "Escape") closeNetworks();
   });
   $("applyBtn").addEventListener("click", applyWifi);
+  $("staSsid").addEventListener("input", renderSsidLength);
   $("scanBtn").addEventListener("click", scanNetworks);
   $("anotherBtn").addEventListener("click", setUpAnother);
   $("copyBtn").addEventListener("click", copyRecord);

@@ -1,0 +1,62 @@
+// Questions asked in the page itself rather than with the browser's confirm(): drawn in the
+// page's language and look, read out as a dialog with its title and text, usable from the
+// keyboard alone. The rest of the page is inert while one is open, so nothing else starts.
+
+// The choice that Escape stands for; every question offers it.
+const ASK_BACK = "back";
+
+/**
+ * Shows a modal question and resolves with the `id` of the choice taken (ASK_BACK for Escape).
+ * `question`: { kind: "warn" | "err", titleName, textName, values, choices: [{ id, textName,
+ * quiet }], focus: the id of the choice that has the focus first }. Focus goes back to where it
+ * was when the question closes.
+ */
+function ask(question) {
+  const returnTo = document.activeElement;
+  const dialog = questionDialog(question);
+  document.body.append(dialog);
+  return new Promise((resolve) => {
+    const finish = (choice) => {
+      if (!dialog.isConnected) return;
+      if (dialog.open) dialog.close();
+      dialog.remove();
+      if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
+      resolve(choice);
+    };
+    for (const button of dialog.querySelectorAll("button")) {
+      button.addEventListener("click", () => finish(button.value));
+    }
+    dialog.addEventListener("cancel", (event) => {
+      event.preventDefault();
+      finish(ASK_BACK);
+    });
+    // Closed by the browser itself (a repeated Escape may be forced through): going back is safe.
+    dialog.addEventListener("close", () => finish(ASK_BACK));
+    dialog.addEventListener("keydown", (event) => keepFocusIn(dialog, event));
+    dialog.showModal();
+    dialog.querySelector(`button[value="${question.focus}"]`).focus();
+  });
+}
+
+// An alert dialog: it interrupts the flow and waits for an answer.
+function questionDialog({ kind, titleName, textName, values = {}, choices }) {
+  const dialog = el("dialog", { className: "ask " + kind, "aria-modal": "true",
+    "aria-labelledby": "askTitle", "aria-describedby": "askText" },
+  el("h2", { id: "askTitle" }, el("span", { className: "icon", "aria-hidden": "true" }, icon(kind)),
+    el("span", {}, t(titleName))),
+  el("p", { id: "askText" }, ...tNodes(textName, values)),
+  el("div", { className: "choices" }, ...choices.map(({ id, textName: label, quiet }) =>
+    el("button", { type: "button", value: id, className: quiet ? "quiet" : "" }, t(label)))));
+  dialog.setAttribute("role", "alertdialog");
+  return dialog;
+}
+
+// Tab and Shift+Tab go round the dialog's buttons instead of leaving it.
+function keepFocusIn(dialog, event) {
+  if (event.key !== "Tab") return;
+  const stops = [...dialog.querySelectorAll("button")];
+  const edge = event.shiftKey ? stops[0] : stops.at(-1);
+  if (document.activeElement !== edge && dialog.contains(document.activeElement)) return;
+  event.preventDefault();
+  (event.shiftKey ? stops.at(-1) : stops[0]).focus();
+}

@@ -1,0 +1,111 @@
+// Checks of the home network's entries right before the unit is told to join it: a unit given a
+// network it cannot join never comes back, and the user cannot tell why. So the page asks which
+// value is meant when the trim changed one, and, when the user scanned, holds the name against
+// what the unit itself sees there.
+
+// The "auth" of a network in the unit's scan.
+const AUTH_OPEN = 0;
+const AUTH_WEP = 1;
+const AUTH_ENTERPRISE = 5;
+// Below this signal where the unit stands, it is likely to lose the network now and then.
+const WEAK_SIGNAL_DBM = -80;
+// A password of exactly this many characters is taken as a raw WPA key, in hexadecimal digits.
+const RAW_KEY_LENGTH = 64;
+const RAW_KEY = /^[0-9a-fA-F]{64}$/;
+
+// Answers to the questions, besides ASK_BACK.
+const SEND_ANYWAY = "send";
+const WITHOUT_SPACES = "trimmed";
+const AS_TYPED = "typed";
+
+const BACK_CHOICE = { id: ASK_BACK, textName: "backButton" };
+const SEND_CHOICE = { id: SEND_ANYWAY, textName: "sendAnywayButton", quiet: true };
+const SPACES_CHOICES = [
+  { id: WITHOUT_SPACES, textName: "withoutSpacesButton" },
+  { id: AS_TYPED, textName: "asTypedButton", quiet: true },
+  { ...BACK_CHOICE, quiet: true },
+];
+
+/**
+ * The entries to send, { ssid, pass, notes }, from the fields' values as typed; null when the
+ * user went back or the entries cannot work. `notes` are { textName, values } to show with the
+ * progress.
+ */
+async function wifiEntries(typed) {
+  const shownSsid = { typed: spacesShown(typed.ssid) };
+  const ssid = await meantValue(typed.ssid, "spacesSsidTitle", "spacesSsidText", shownSsid);
+  if (ssid === null || !ssidAccepted(ssid)) return null;
+  const pass = await meantValue(typed.pass, "spacesPassTitle", "spacesPassText", {});
+  if (pass === null) return null;
+  const checked = await checkedAgainstScan({ ssid, pass, notes: [] });
+  if (checked === null || (await rawKeyRefused(checked.pass)) || !passwordAccepted(checked.pass)) return null;
+  return checked;
+}
+
+// The value without its surrounding white space, unless the user says the spaces belong to it;
+// null when the user went back.
+async function meantValue(value, titleName, textName, values) {
+  const trimmed = value.trim();
+  if (trimmed === value) return trimmed;
+  const choice = await ask({
+    kind: "warn", titleName, textName, values, choices: SPACES_CHOICES, focus: WITHOUT_SPACES,
+  });
+  if (choice === ASK_BACK) return null;
+  return choice === AS_TYPED ? value : trimmed;
+}
+
+// The value with the white space at its ends marked, so the user can see where it is.
+function spacesShown(value) {
+  const [, leading, middle, trailing] = value.match(/^(\s*)([\s\S]*?)(\s*)$/);
+  const marked = (spaces) => (spaces ? [el("span", { className: "space" }, spaces)] : []);
+  return el("span", { className: "typed" }, ...marked(leading), middle, ...marked(trailing));
+}
+
+// The entries as the unit's scan allows them, or null when the network cannot be joined or the
+// user went back. Without a scan they are left as they are.
+async function checkedAgainstScan(entries) {
+  if (state.scan.phase !== "listed") return entries;
+  const { ssid } = entries;
+  const network = state.scan.networks.find((seen) => seen.ssid === ssid);
+  if (!network) return (await confirmed("notSeenTitle", "notSeenText", { ssid })) ? entries : null;
+  if (network.auth === AUTH_ENTERPRISE) {
+    await ask({ kind: "err", titleName: "enterpriseTitle", textName: "enterpriseText", values: { ssid },
+      choices: [BACK_CHOICE], focus: ASK_BACK });
+    return null;
+  }
+  if (network.auth === AUTH_WEP && !(await confirmed("wepTitle", "wepText", { ssid }))) return null;
+  if (network.rssi < WEAK_SIGNAL_DBM && !(await confirmed("weakTitle", "weakText", { ssid, rssi: network.rssi }))) {
+    return null;
+  }
+  if (network.auth === AUTH_OPEN && entries.pass !== "") {
+    return { ...entries, pass: "", notes: [...entries.notes, { textName: "openNetworkNoPassword", values: { ssid } }] };
+  }
+  return entries;
+}
+
+// True when the user chose to send the entries in spite of the warning.
+async function confirmed(titleName, textName, values) {
+  const choice = await ask({
+    kind: "warn", titleName, textName, values, choices: [SEND_CHOICE, BACK_CHOICE], focus: ASK_BACK,
+  });
+  return choice === SEND_ANYWAY;
+}
+
+// True, after saying why, when a password of a raw key's length is not one: the unit cannot
+// take it, as a key or as a password.
+async function rawKeyRefused(pass) {
+  if ([...pass].length !== RAW_KEY_LENGTH || RAW_KEY.test(pass)) return false;
+  await ask({ kind: "err", titleName: "rawKeyTitle", textName: "rawKeyText",
+    values: { length: RAW_KEY_LENGTH, min: PASS_MIN, max: PASS_MAX }, choices: [BACK_CHOICE], focus: ASK_BACK });
+  return true;
+}
+
+// Under the name's field while the name is too long for Wi-Fi: how many bytes it takes, which a
+// user cannot count for letters beyond A to Z.
+function renderSsidLength() {
+  const bytes = byteLength($("staSsid").value.trim());
+  const tooLong = bytes > SSID_MAX_BYTES;
+  $("ssidNote").textContent = tooLong ? t("ssidBytes", { bytes, max: SSID_MAX_BYTES }) : "";
+  if (tooLong) $("staSsid").setAttribute("aria-invalid", "true");
+  else $("staSsid").removeAttribute("aria-invalid");
+}
