@@ -337,6 +337,8 @@ async function detect() {
   state.unit = { address, password: $("devPass").value.trim() };
   state.step = 1;
   state.detection = { phase: "running" };
+  // A scan tells what one unit sees where it stands; the entries are checked against it.
+  state.scan = freshUnit().scan;
   state.finished = false;
   renderAll();
   try {
