@@ -222,6 +222,18 @@ describe("the chosen network against the unit's scan", () => {
     });
   }
 
+  test("a new detection forgets the scan of the unit found before", async () => {
+    const { page, close } = await stepTwo();
+    await connectTo(page, unit.address);
+    assert.equal(await page.isVisible("#networks"), false);
+    await unit.takeLog();
+    await apply(page, "Home5G", "secret-pass");
+    await applied(page);
+    assert.equal(await question(page).count(), 0);
+    assert.deepEqual((await wifiFramesAtUnit()).map(({ ssid }) => ssid), ["Home5G"]);
+    await close();
+  });
+
   test("a network picked from the list goes without a question; no scan happens unasked", async () => {
     const { page, calls, close } = await stepTwo();
     await page.locator("#networks button", { hasText: "HomeNet" }).click();
@@ -429,15 +441,20 @@ function contrastScript() {
   };
 }
 
+/** Presses Apply from the keyboard for the network `ssid` and waits for the question. */
+async function askFromKeyboard(page, ssid) {
+  await page.fill("#staSsid", ssid);
+  await page.fill("#staPass", "secret-pass");
+  await page.focus("#applyBtn");
+  await page.keyboard.press("Enter");
+  await question(page).waitFor();
+}
+
 describe("the question itself", () => {
   test("modal, labelled, described, focus moved in and kept there, Escape goes back to where focus was", async () => {
     const { page, close } = await stepTwo();
-    await page.fill("#staSsid", "Home5G");
-    await page.fill("#staPass", "secret-pass");
-    await page.focus("#applyBtn");
-    await page.keyboard.press("Enter");
+    await askFromKeyboard(page, "Home5G");
     const dialog = question(page);
-    await dialog.waitFor();
     assert.equal(await dialog.evaluate((node) => node.tagName), "DIALOG");
     assert.equal(await dialog.evaluate((node) => node.matches(":modal")), true);
     assert.equal(await dialog.getAttribute("aria-labelledby"), "askTitle");
@@ -456,7 +473,7 @@ describe("the question itself", () => {
     const before = await focusedText(page);
     await page.keyboard.press("Tab");
     assert.notEqual(await focusedText(page), before, "Tab moves between the two choices");
-    // The page behind is out of reach while the question is open.
+    // The page behind is out of reach while the question is open: no scan, no detection.
     await page.click("#scanBtn", { force: true, timeout: 2000 }).catch(() => {});
     await page.click("#detectBtn", { force: true, timeout: 2000 }).catch(() => {});
     assert.equal(await dialog.count(), 1);
@@ -471,11 +488,7 @@ describe("the question itself", () => {
 
   test("answered from the keyboard alone: Tab to the choice, Enter", async () => {
     const { page, close } = await stepTwo();
-    await page.fill("#staSsid", "Home5G");
-    await page.fill("#staPass", "secret-pass");
-    await page.focus("#applyBtn");
-    await page.keyboard.press("Enter");
-    await question(page).waitFor();
+    await askFromKeyboard(page, "Home5G");
     await page.keyboard.press("Shift+Tab");
     assert.equal(await focusedText(page), EN.sendAnywayButton);
     await page.keyboard.press("Enter");

@@ -157,6 +157,10 @@ describe("whole flow", () => {
     await page.fill("#staSsid", " Home <5G> & more ");
     await page.fill("#staPass", " p@ss word ");
     await page.click("#applyBtn");
+    // Spaces at the ends of a value are asked about, one value at a time; the user takes them off.
+    for (const title of ["Spaces around the network name", "Spaces around the Wi-Fi password"]) {
+      await page.getByRole("alertdialog", { name: title }).getByRole("button", { name: "Without the spaces" }).click();
+    }
     await page.waitForSelector("#applyBtn:disabled");
     assert.equal(await page.locator("#applyLbl .spinner").count(), 1);
     assert.equal(await page.locator("#applyLbl").innerText(), "Connecting...");

@@ -417,6 +417,8 @@ async function detect() {
   // Step 2 stays shown while the unit is looked for again; only another unit or none changes it.
   const shown = state.step === 2 ? state.detection.info : null;
   state.detection = { phase: "running", address };
+  // A scan tells what one unit sees where it stands; the entries are checked against it.
+  state.scan = freshUnit().scan;
   renderAll();
   holdFocus($("devStatus"));
   try {
