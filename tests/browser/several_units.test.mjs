@@ -83,9 +83,11 @@ describe("several units in one visit", () => {
     assert.equal(await page.inputValue("#staSsid"), "HomeNet", "the home network is kept");
     assert.equal(await page.inputValue("#staPass"), "secret-pass");
     await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
     assert.equal(await focusedId(page), "ip");
     await page.keyboard.press("Control+A");
     await page.keyboard.type(second.address); // the fake unit stands in for 192.168.33.1
+    await page.keyboard.press("Tab");
     await page.keyboard.press("Tab");
     await page.keyboard.type("pass-b");
     await pressUntilFocused(page, "Tab", "detectBtn");

@@ -339,12 +339,17 @@ describe("the next unit's reminder on a phone", () => {
 });
 
 describe("screenshots", () => {
-  /** The states this file is about, drawn one after the other on one page. */
+  const WIDTHS = [320, 1280];
+
+  /** The states this file is about, drawn one after the other on one page, each at both widths. */
   async function drawStates(page, name) {
     const problems = [];
     const shoot = async (state) => {
-      problems.push(...(await layoutProblems(page)).map((problem) => `${state}: ${problem}`));
-      await screenshot(page, `${name}-${state}.png`);
+      for (const width of WIDTHS) {
+        await page.setViewportSize({ width, height: 568 });
+        problems.push(...(await layoutProblems(page)).map((problem) => `${state} at ${width} px: ${problem}`));
+        await screenshot(page, `${name}-${width}-${state}.png`);
+      }
     };
     await unit.configure({ scan_results: [{ ssid: "", auth: 3, rssi: -40 }], sta_ips: [null, "192.0.2.89"] });
     await connectTo(page, unit.address);
@@ -366,11 +371,13 @@ describe("screenshots", () => {
     await shoot("connecting-again");
     await again.release();
     await enabled(page, "detectBtn");
+    // The reminder as a phone's window shows it, right after the scroll.
+    await page.setViewportSize({ width: 320, height: 568 });
     await page.focus("#anotherBtn");
     await page.keyboard.press("Enter");
     await scrollSettled(page);
     problems.push(...(await layoutProblems(page)).map((problem) => `next-unit: ${problem}`));
-    await screenshot(page, `${name}-next-unit-view.png`, { fullPage: false });
+    await screenshot(page, `${name}-320-next-unit-view.png`, { fullPage: false });
     return problems;
   }
 
@@ -378,11 +385,9 @@ describe("screenshots", () => {
     const problems = [];
     for (const colorScheme of ["dark", "light"]) {
       for (const locale of ["en-US", "fi-FI"]) {
-        for (const width of [320, 1280]) {
-          const { page, close } = await openPage(browser, program.url, { width, height: 568 }, { colorScheme, locale });
-          problems.push(...await drawStates(page, `steps-${colorScheme}-${locale.slice(0, 2)}-${width}`));
-          await close();
-        }
+        const { page, close } = await openPage(browser, program.url, { width: 1280, height: 568 }, { colorScheme, locale });
+        problems.push(...await drawStates(page, `steps-${colorScheme}-${locale.slice(0, 2)}`));
+        await close();
       }
     }
     assert.deepEqual(problems, []);

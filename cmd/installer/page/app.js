@@ -55,8 +55,8 @@ function freshUnit() {
     // needPassword | wrongPassword | invalidAddress)
     detection: { phase: "idle" },
     applying: false,
-    // The step-2 messages shown so far, each { kind, textName, values }; the one that tells how it
-    // ended has `outcome` set.
+    // The step-2 messages that still hold, each { kind, textName, values }; the one that tells how
+    // it ended has `outcome` set.
     progress: [],
     // idle | running | listed (networks) | hiddenOnly | none | failed; `open` is false once a
     // network was picked.
