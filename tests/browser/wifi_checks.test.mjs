@@ -174,7 +174,8 @@ describe("the chosen network against the unit's scan", () => {
         assert.deepEqual(frames.map(({ ssid, pass }) => ({ ssid, pass })), [c.sent]);
         const messages = await page.locator("#wifiLog .callout > span:last-child").allInnerTexts();
         if (c.note) assert.equal(messages[0], c.note);
-        else assert.equal(messages[0], EN.settingWifi);
+        // Without a note the outcome stands first: the progress lines gave way to it.
+        else assert.match(messages[0], /^Connected! /);
         assert.match(messages.join("\n"), /Connected! .* with IP 192\.0\.2\.50\./);
       }
       await close();
