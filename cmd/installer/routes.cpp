@@ -1,6 +1,7 @@
 #include "routes.hpp"
 
 #include <relay.hpp>
+#include <relay/network_handler.hpp>
 #include <router.hpp>
 
 namespace installer {
@@ -9,6 +10,7 @@ server::Handler BuildRoutes() {
     server::Router routes;
     routes.Handle("/", HandlePage);
     routes.Handle("/api/rpc", server::HandleRPC);
+    routes.Handle("/api/network", server::HandleNetwork);
     return routes;
 }
 
