@@ -1,5 +1,7 @@
 #include "name_lookup.hpp"
 
+#include <exchange/mdns_lookup.hpp>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -104,6 +106,10 @@ bool startLookup(const std::string& host, unsigned short port,
 asio::awaitable<std::pair<error_code, Results>>
 LookUpName(const std::string& host, unsigned short port,
            std::chrono::steady_clock::time_point deadline) {
+    // The system's resolver finds ".local" names only with an extra service on Linux, and
+    // differently between Windows versions: they are asked on the local networks instead.
+    if (IsMulticastName(host))
+        co_return co_await LookUpMulticastName(host, port, deadline);
     auto executor = co_await asio::this_coro::executor;
     auto liveness =
         asio::use_service<LookupService>(asio::query(executor, asio::execution::context))

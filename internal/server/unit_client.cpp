@@ -7,6 +7,8 @@
 #include "http_write.hpp"
 #include "name_lookup.hpp"
 
+#include <exchange/mdns_lookup.hpp>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -233,7 +235,10 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, std::string_v
     ConnectionPool& pool = ConnectionPool::Of(executor);
     asio::steady_timer timer(executor, deadline); // cancelled when it goes out of scope
     bool unsent = false;
-    if (auto idle = pool.Take(authority)) {
+    // A ".local" name is looked up afresh on every call, never served by a kept connection:
+    // the computer moves between networks, and the unit with it.
+    const bool pooled = !IsMulticastName(hop.url.host());
+    if (auto idle = pooled ? pool.Take(authority) : nullptr) {
         idle->deadline = deadline;
         watch(idle, timer);
         auto answer = co_await sendAndRead(idle->socket, *request, body, deadline, failure, unsent);
@@ -255,7 +260,7 @@ asio::awaitable<std::optional<HopAnswer>> exchange(const Hop& hop, std::string_v
     connection->socket.set_option(tcp::no_delay(true), ignored);
     auto answer =
         co_await sendAndRead(connection->socket, *request, body, deadline, failure, unsent);
-    if (answer && answer->reusable)
+    if (answer && answer->reusable && pooled)
         pool.Keep(authority, std::move(connection));
     co_return answer;
 }
