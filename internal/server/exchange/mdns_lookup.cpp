@@ -42,6 +42,10 @@ constexpr std::size_t kMaxNetworks = 16;
 constexpr int kMaxSearches = 16;
 constexpr int kMaxMessagesRead = 64;
 constexpr std::string_view kLocalSuffix = ".local";
+// Answers are read whole, whatever their size, and only then refused when over 9000 bytes: on
+// Windows a datagram cut to a smaller buffer completes the receive twice (inline with
+// WSAEMSGSIZE and again through the completion port), which ends the program.
+constexpr std::size_t kLargestDatagram = 64 * 1024;
 
 /// Searches under way on one io_context, so their number stays bounded.
 class SearchCount : public asio::execution_context::service {
@@ -161,9 +165,7 @@ void openChannels(Search& search, const asio::any_io_executor& executor) {
 
 // Reads answers on one channel until the search ends or has read its fill.
 asio::awaitable<void> readAnswers(std::shared_ptr<Search> search, Channel& channel) {
-    // One byte more than any valid message, so a longer one shows as too long even where the
-    // system cuts it to the buffer without a word.
-    std::string message(mdns::kMaxMessage + 1, '\0');
+    std::string message(kLargestDatagram, '\0');
     while (!search->found && search->messagesRead < kMaxMessagesRead) {
         udp::endpoint sender;
         auto [error, size] =
