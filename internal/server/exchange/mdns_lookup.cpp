@@ -173,7 +173,7 @@ asio::awaitable<void> readAnswers(std::shared_ptr<Search> search, Channel& chann
         if (error == asio::error::operation_aborted || !channel.socket.is_open())
             co_return;
         ++search->messagesRead;
-        // Other failures (an ICMP error reported on Windows, a message too long) end one read.
+        // Another failure (an ICMP error that Windows reports on the next receive) ends one read.
         if (error || !sender.address().is_v4() ||
             !isOnLink(sender.address().to_v4(), search->networks))
             continue;
