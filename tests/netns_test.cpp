@@ -38,6 +38,13 @@ bool underWine() {
     return !environment("TORVIK_PROGRAM_RUNNER").empty();
 }
 
+// Runs "netns.sh WHAT NAME ACTION NETWORK" on the namespaces of this run.
+void changeNetwork(const std::string& what, const std::string& action, const std::string& network) {
+    const std::string command = environment("TORVIK_NETNS_SCRIPT") + " " + what + " " +
+                                environment("TORVIK_NETNS") + " " + action + " " + network;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 /// Where the computer is: which of the two networks it has an address on.
 class Computer {
   public:
@@ -50,10 +57,7 @@ class Computer {
     static void move(bool& now, bool wanted, const std::string& network) {
         if (now == wanted)
             return;
-        const std::string command = environment("TORVIK_NETNS_SCRIPT") + " computer " +
-                                    environment("TORVIK_NETNS") + (wanted ? " join " : " leave ") +
-                                    network;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        changeNetwork("computer", wanted ? "join" : "leave", network);
         now = wanted;
     }
 
@@ -139,6 +143,7 @@ TEST_F(InNamespaces, NetworkFollowsAddressesAddedAndRemovedWhileTheProgramRuns) 
         bool onUnitNetwork;
         bool atHome;
         json::array expected;
+        bool unitNetworkClosed = false;
     } moves[] = {
         {"on the unit's network", true, false, {listed(kComputerOnUnitNetwork, "wifi-ats")}},
         {"on both",
@@ -148,11 +153,20 @@ TEST_F(InNamespaces, NetworkFollowsAddressesAddedAndRemovedWhileTheProgramRuns) 
         {"back home", false, true, {listed(kComputerAtHome, "wifi-home")}},
         {"on no network", false, false, {}},
         {"on the unit's network again", true, false, {listed(kComputerOnUnitNetwork, "wifi-ats")}},
+        // The computer keeps its address there, but without a link the network is gone.
+        {"on the unit's network when the unit closes it", true, false, {}, true},
     };
     for (const auto& move : moves) {
         SCOPED_TRACE(move.what);
+        // Wine 8 reports an adapter without a link as up; Windows reports it down.
+        if (move.unitNetworkClosed && underWine())
+            continue;
         Computer::Place(move.onUnitNetwork, move.atHome);
+        if (move.unitNetworkClosed)
+            changeNetwork("unit", "close", "unit");
         json::array now = networkNow();
+        if (move.unitNetworkClosed)
+            changeNetwork("unit", "open", "unit");
         if (underWine()) {
             for (const auto& entry : now)
                 EXPECT_FALSE(field(entry, "/interface").empty()) << json::serialize(entry);

@@ -12,6 +12,10 @@
 #   netns.sh computer NAME join|leave unit|home
 #                                      adds or removes the computer's address on that network, as a
 #                                      laptop does when it moves between Wi-Fi networks
+#   netns.sh unit NAME close|open unit|home
+#                                      takes the unit's end of that network down or up, as a unit
+#                                      does when it closes its own network: the computer keeps its
+#                                      address there, but the link is gone
 # COMMAND finds TORVIK_NETNS (NAME), TORVIK_NETNS_UNIT, TORVIK_NETNS_COMPUTER and
 # TORVIK_NETNS_SCRIPT (this script) in its environment. The computer starts on the unit's network
 # only. Needs root (CI runs as root) and iproute2; without them it fails, it does not skip.
@@ -90,6 +94,16 @@ move_computer() { # NAME join|leave NETWORK
   esac
 }
 
+move_unit() { # NAME close|open NETWORK
+  local name=$1 action=$2 unit_if
+  read -r _ unit_if _ _ <<<"$(link_of "$3")"
+  case $action in
+    close) ip -n "$(unit_ns "$name")" link set "$unit_if" down ;;
+    open) ip -n "$(unit_ns "$name")" link set "$unit_if" up ;;
+    *) echo "unknown action '$action' (close or open)" >&2; return 2 ;;
+  esac
+}
+
 # Wine creates a program's sockets in its wineserver, which serves every program of its prefix
 # from the namespace it started in: a copy of the prefix gets a server of its own in here.
 private_wine_prefix() {
@@ -127,5 +141,6 @@ case $command in
   up) up "$1" ;;
   down) down "$1" ;;
   computer) move_computer "$@" ;;
+  unit) move_unit "$@" ;;
   *) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 2 ;;
 esac

@@ -31,9 +31,13 @@ std::string printableName(const char* name) {
     return text;
 }
 
+// Up and running, as Windows' operational status "up": an interface switched on but without a
+// link (Wi-Fi not associated, a cable out) keeps its address, yet reaches no one through it.
 bool isUsableIPv4(const ifaddrs& entry) {
+    constexpr unsigned kUpAndRunning = IFF_UP | IFF_RUNNING;
     return entry.ifa_addr != nullptr && entry.ifa_addr->sa_family == AF_INET &&
-           (entry.ifa_flags & IFF_UP) != 0 && (entry.ifa_flags & IFF_LOOPBACK) == 0;
+           (entry.ifa_flags & kUpAndRunning) == kUpAndRunning &&
+           (entry.ifa_flags & IFF_LOOPBACK) == 0;
 }
 
 } // namespace
