@@ -8,6 +8,8 @@ TEST_PACKAGES=(googletest libgtest-dev chromium "${WINDOWS_PACKAGES[@]}" wine64 
 TEST_PACKAGES+=(default-jre-headless)
 # npm fetches the browser tests' packages over HTTPS.
 TEST_PACKAGES+=(ca-certificates)
+# The tests of multicast DNS and of the computer's networks run in network namespaces.
+TEST_PACKAGES+=(iproute2)
 # Node.js may come from elsewhere than Debian (its own npm included): only add Debian's when absent.
 command -v node >/dev/null || TEST_PACKAGES+=(nodejs)
 command -v npm >/dev/null || TEST_PACKAGES+=(npm)

@@ -2,6 +2,7 @@
 
 #include <http/router.hpp>
 #include <relay/handle_rpc.hpp>
+#include <relay/network_handler.hpp>
 
 namespace installer {
 
@@ -9,6 +10,7 @@ server::Handler BuildRoutes() {
     server::Router routes;
     routes.Handle("/", HandlePage);
     routes.Handle("/api/rpc", server::HandleRPC);
+    routes.Handle("/api/network", server::HandleNetwork);
     return routes;
 }
 

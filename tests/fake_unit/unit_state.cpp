@@ -1,5 +1,6 @@
 #include "unit_state.hpp"
 
+#include <exchange/mdns_name.hpp>
 #include <platform/crypto.hpp>
 #include <relay/digest.hpp>
 
@@ -62,6 +63,19 @@ std::map<std::string, std::string> digestParams(std::string_view header) {
     return params;
 }
 
+// "unit.local" from its wire labels, for the log.
+std::string dotted(std::string_view labels) {
+    std::string name;
+    while (!labels.empty() && labels.front() != '\0') {
+        const std::size_t length = static_cast<unsigned char>(labels.front());
+        if (!name.empty())
+            name += '.';
+        name += labels.substr(1, length);
+        labels.remove_prefix(std::min(labels.size(), 1 + length));
+    }
+    return name;
+}
+
 json::object envelope(const std::string& id, const json::value& frameId) {
     json::object answer;
     answer["id"] = frameId;
@@ -118,16 +132,27 @@ std::string UnitState::Configure(std::string_view input) {
     c.nonce_slots = number(o, "nonce_slots", c.nonce_slots);
     c.throttle_ms = number(o, "throttle_ms", c.throttle_ms);
     c.repeat_nonce = flag(o, "repeat_nonce");
+    c.mdns_name = text(o, "mdns_name", "");
+    c.mdns_silent = flag(o, "mdns_silent");
+    c.mdns_skip = number(o, "mdns_skip", 0);
+    if (auto it = o.find("mdns_answers"); it != o.end() && it->value().is_array()) {
+        c.mdns_answers.clear();
+        for (const auto& kind : it->value().get_array())
+            if (kind.is_string())
+                c.mdns_answers.emplace_back(kind.get_string());
+    }
     config_ = std::move(c);
     polls_ = 0;
+    mdnsQuestions_ = 0;
     joinedSsid_.clear();
     nonces_.clear(); // as if freshly started
     throttledUntil_ = {};
     return {};
 }
 
-void UnitState::Record(const HttpRequest& request) {
+void UnitState::Record(const HttpRequest& request, const std::string& local) {
     json::object entry;
+    entry["local"] = local;
     entry["method"] = std::string(request.method_string());
     entry["target"] = std::string(request.target());
     json::object headers;
@@ -145,6 +170,22 @@ void UnitState::Record(const HttpRequest& request) {
 std::string UnitState::TakeLog() {
     std::string out = json::serialize(log_);
     log_.clear();
+    return out;
+}
+
+std::vector<std::string> UnitState::MdnsAnswerKinds(const std::string& labels,
+                                                    const std::string& source) {
+    const std::string name = config_.mdns_name.empty() ? config_.id : config_.mdns_name;
+    const auto own = server::EncodeName(name + ".local");
+    const bool mine = own && server::SameName(labels, *own);
+    const bool answered = mine && !config_.mdns_silent && mdnsQuestions_++ >= config_.mdns_skip;
+    mdnsLog_.push_back({{"name", dotted(labels)}, {"source", source}, {"answered", answered}});
+    return answered ? config_.mdns_answers : std::vector<std::string>{};
+}
+
+std::string UnitState::TakeMdnsLog() {
+    std::string out = json::serialize(mdnsLog_);
+    mdnsLog_.clear();
     return out;
 }
 

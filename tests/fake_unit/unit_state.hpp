@@ -62,6 +62,13 @@ struct Config {
     // Every challenge carries the same nonce (as one made from the time can), and the unit goes
     // on refusing any count it has seen with it, even after it gave the nonce out again.
     bool repeat_nonce = false;
+    // Multicast DNS on the home network (with --mdns): the name it answers for (empty: its id,
+    // as "<id>.local"), whether it stays silent (not there yet), how many questions it lets
+    // pass first, and what it sends for each question, in order: "valid" or hostile kinds.
+    std::string mdns_name;
+    bool mdns_silent = false;
+    int mdns_skip = 0;
+    std::vector<std::string> mdns_answers{"valid"};
 };
 
 /// The unit's configuration, log and answers.
@@ -72,9 +79,16 @@ class UnitState {
     const Config& Current() const { return config_; }
     void SetPort(unsigned short port) { port_ = port; }
 
-    void Record(const HttpRequest& request);
+    /// Logs `request`, received on the local address and port `local`.
+    void Record(const HttpRequest& request, const std::string& local);
     /// The requests received since the last call, as a JSON array.
     std::string TakeLog();
+
+    /// What to send for a multicast DNS question for `labels` (wire form) from `source`: the
+    /// answer kinds, none when the name is not the unit's or it keeps silent. Logs the question.
+    std::vector<std::string> MdnsAnswerKinds(const std::string& labels, const std::string& source);
+    /// The multicast DNS questions received since the last call, as a JSON array.
+    std::string TakeMdnsLog();
 
     /// Writes a broken answer when the configuration asks for one; true when it did.
     asio::awaitable<bool> Misbehave(beast::tcp_stream& stream, const HttpRequest& request);
@@ -104,6 +118,8 @@ class UnitState {
 
     Config config_;
     json::array log_;
+    json::array mdnsLog_;
+    int mdnsQuestions_ = 0;
     std::map<std::string, NonceSlot> nonces_;
     Clock::time_point throttledUntil_;
     int connections_ = 0;

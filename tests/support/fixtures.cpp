@@ -76,10 +76,11 @@ std::string Program::OpenedAddresses() const {
     return addresses;
 }
 
-FakeUnit::FakeUnit() {
-    process_ = std::make_unique<Process>(std::vector<std::string>{TORVIK_FAKE_UNIT_PATH});
+FakeUnit::FakeUnit(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), TORVIK_FAKE_UNIT_PATH);
+    process_ = std::make_unique<Process>(std::move(arguments));
     if (!process_->WaitForOutput("\n", kStartLimit))
-        throw std::runtime_error("fake unit did not start");
+        throw std::runtime_error("fake unit did not start: " + process_->Stderr());
     port_ = static_cast<unsigned short>(std::stoi(process_->Stdout().substr(5)));
 }
 
@@ -91,7 +92,15 @@ void FakeUnit::Configure(const std::string& config) {
 }
 
 boost::json::array FakeUnit::TakeLog() {
-    Reply reply = Fetch(port_, Call{"GET", "/_control/log"});
+    return takeLog("/_control/log");
+}
+
+boost::json::array FakeUnit::TakeMdnsLog() {
+    return takeLog("/_control/mdns_log");
+}
+
+boost::json::array FakeUnit::takeLog(const std::string& target) {
+    Reply reply = Fetch(port_, Call{"GET", target});
     return boost::json::parse(reply.body).as_array();
 }
 

@@ -30,10 +30,10 @@ class Program {
     unsigned short port_ = 0;
 };
 
-/// The fake unit on a port of its own.
+/// The fake unit on a port of its own, started with `arguments` (see fake_unit.cpp).
 class FakeUnit {
   public:
-    FakeUnit();
+    explicit FakeUnit(std::vector<std::string> arguments = {});
     unsigned short Port() const { return port_; }
     /// The "ip" value that reaches this unit.
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -41,8 +41,12 @@ class FakeUnit {
     void Configure(const std::string& config);
     /// The requests it received since the last call.
     boost::json::array TakeLog();
+    /// The multicast DNS questions it received since the last call.
+    boost::json::array TakeMdnsLog();
 
   private:
+    boost::json::array takeLog(const std::string& target);
+
     std::unique_ptr<Process> process_;
     unsigned short port_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "unit_client.hpp"
 
 #include "connection_pool.hpp"
+#include "mdns_lookup.hpp"
 #include "one_exchange.hpp"
 
 #include <base/deadline.hpp>
@@ -131,12 +132,18 @@ std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
 
 using HopResult = boost::system::result<HopAnswer, HopFailure>;
 
-asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection,
-                                  const std::string& authority, const UnitRequest& request) {
+// A ".local" name is looked up afresh on every call, never served by a kept connection: the
+// computer moves between networks, and the unit with it.
+bool isPooled(const Hop& hop) {
+    return !IsMulticastName(hop.url.host());
+}
+
+asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection, const Hop& hop,
+                                  const UnitRequest& request) {
     HopResult answer = co_await ExchangeOnce(connection->socket, request);
-    if (answer && answer->reusable)
+    if (answer && answer->reusable && isPooled(hop))
         ConnectionPool::Of(connection->socket.get_executor())
-            .Keep(authority, std::move(connection));
+            .Keep(hop.authority, std::move(connection));
     co_return answer;
 }
 
@@ -145,9 +152,10 @@ asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection,
 asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
                                 CurrentConnection& current) {
     auto executor = co_await asio::this_coro::executor;
-    if (auto idle = ConnectionPool::Of(executor).Take(hop.authority)) {
+    auto idle = isPooled(hop) ? ConnectionPool::Of(executor).Take(hop.authority) : nullptr;
+    if (idle) {
         current = idle;
-        HopResult answer = co_await sendOn(std::move(idle), hop.authority, request);
+        HopResult answer = co_await sendOn(std::move(idle), hop, request);
         if (answer || !answer.error().nothingSent)
             co_return answer;
     }
@@ -161,7 +169,7 @@ asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
         co_return HopFailure{HopFailure::Cause::Transport, connectError, 0, false};
     error_code ignored;
     connection->socket.set_option(tcp::no_delay(true), ignored);
-    co_return co_await sendOn(std::move(connection), hop.authority, request);
+    co_return co_await sendOn(std::move(connection), hop, request);
 }
 
 // The hop after `answer`'s redirect: 301, 302 and 303 turn the POST into a GET without body;

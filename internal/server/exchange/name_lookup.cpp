@@ -1,5 +1,7 @@
 #include "name_lookup.hpp"
 
+#include "mdns_lookup.hpp"
+
 #include <base/clock.hpp>
 #include <base/context_service.hpp>
 
@@ -184,6 +186,10 @@ void LookupService::shutdown() {
 
 asio::awaitable<boost::system::result<Results>> LookUpName(const std::string& host,
                                                            unsigned short port) {
+    // The system's resolver finds ".local" names only with an extra service on Linux, and
+    // differently between Windows versions: they are asked on the local networks instead.
+    if (IsMulticastName(host))
+        co_return co_await LookUpMulticastName(host, port);
     co_return co_await LookupService::Of(co_await asio::this_coro::executor).LookUp(host, port);
 }
 

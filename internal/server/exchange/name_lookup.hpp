@@ -13,7 +13,8 @@ namespace server {
 /// lookup cannot be cancelled, so it runs on a thread of its own that neither the caller nor the
 /// io_context's end waits for. Calls for the same host and port share one lookup; when every one
 /// of the few lookup threads is taken, a call waits for one, and fails with
-/// asio::error::try_again if it is cancelled first.
+/// asio::error::try_again if it is cancelled first. Names under ".local" are asked by multicast
+/// DNS instead (LookUpMulticastName).
 asio::awaitable<boost::system::result<tcp::resolver::results_type>>
 LookUpName(const std::string& host, unsigned short port);
 

@@ -16,4 +16,18 @@ std::wstring WideFromUtf8(std::string_view text) {
     return wide;
 }
 
+std::string Utf8FromWide(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int inputLength = static_cast<int>(text.size());
+    int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), inputLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), inputLength, narrow.data(), length, nullptr,
+                        nullptr);
+    return narrow;
+}
+
 } // namespace server

@@ -1,0 +1,258 @@
+#include "mdns_lookup.hpp"
+
+#include "mdns_answer.hpp"
+#include "mdns_name.hpp"
+#include "mdns_question.hpp"
+#include "mdns_wire.hpp"
+
+#include <base/context_service.hpp>
+#include <platform/network_interfaces.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace server {
+
+namespace {
+
+using udp = asio::ip::udp;
+using asio::ip::address_v4;
+
+// The question goes out this many times, a second apart (RFC 6762 §5.2 wants at least that
+// between the first two), in case one is lost or the unit is busy.
+constexpr int kQuestions = 3;
+constexpr auto kQuestionInterval = std::chrono::seconds(1);
+// Answers are read for this long after the last question: Windows lets unicast answers to a
+// multicast question in for 3 s, and a unit that is there answers within milliseconds.
+constexpr auto kAnswerWindow = std::chrono::seconds(3);
+// RFC 6762 §11: sent with the largest hop limit, so responders can tell it came from the link.
+constexpr int kMulticastHops = 255;
+// Each search holds one socket a network; these bound the sockets and the work an outsider
+// can cause by sending answers.
+constexpr std::size_t kMaxNetworks = 16;
+constexpr int kMaxSearches = 16;
+constexpr int kMaxMessagesRead = 64;
+constexpr std::string_view kLocalSuffix = ".local";
+// Answers are read whole, whatever their size, and only then refused when over 9000 bytes: on
+// Windows a datagram cut to a smaller buffer completes the receive twice (inline with
+// WSAEMSGSIZE and again through the completion port), which ends the program.
+constexpr std::size_t kLargestDatagram = 64 * 1024;
+
+/// Searches under way on one io_context, so their number stays bounded.
+class SearchCount : public ContextService<SearchCount> {
+  public:
+    explicit SearchCount(asio::execution_context& context) : ContextService(context) {}
+
+    int underWay = 0;
+
+  private:
+    void shutdown() override {}
+};
+
+/// A search's place among those under way, given back when it ends.
+class SearchSlot {
+  public:
+    explicit SearchSlot(const asio::any_io_executor& executor)
+        : count_(SearchCount::Of(executor)), held_(count_.underWay < kMaxSearches) {
+        if (held_)
+            ++count_.underWay;
+    }
+    ~SearchSlot() {
+        if (held_)
+            --count_.underWay;
+    }
+    SearchSlot(const SearchSlot&) = delete;
+    SearchSlot& operator=(const SearchSlot&) = delete;
+
+    bool Held() const { return held_; }
+
+  private:
+    SearchCount& count_;
+    bool held_;
+};
+
+/// The socket that asks on one network, and whether answers are read from it yet.
+struct Channel {
+    explicit Channel(const asio::any_io_executor& executor) : socket(executor) {}
+
+    udp::socket socket;
+    bool listening = false;
+};
+
+/// One search: shared by the coroutine that asks and those that read answers, each of which
+/// may end last.
+struct Search {
+    Search(const asio::any_io_executor& executor, std::string question, std::string labels,
+           std::vector<InterfaceAddress> networks)
+        : question(std::move(question)), labels(std::move(labels)), networks(std::move(networks)),
+          wake(executor) {}
+
+    std::string question;
+    std::string labels;
+    std::vector<InterfaceAddress> networks;
+    std::vector<std::unique_ptr<Channel>> channels;
+    asio::steady_timer wake; // cancelled when an answer is found
+    std::optional<address_v4> found;
+    int messagesRead = 0;
+};
+
+bool sameNetwork(const address_v4& a, const address_v4& b, unsigned prefix) {
+    const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - std::min(prefix, 32u));
+    return (a.to_uint() & mask) == (b.to_uint() & mask);
+}
+
+// RFC 6762 §11: only answers from the local link count, lest a host elsewhere pose as the unit.
+bool isOnLink(const address_v4& sender, const std::vector<InterfaceAddress>& networks) {
+    static const address_v4 linkLocal = asio::ip::make_address_v4("169.254.0.0");
+    if (sameNetwork(sender, linkLocal, 16))
+        return true;
+    for (const auto& network : networks)
+        if (sameNetwork(sender, network.Address, network.Prefix))
+            return true;
+    return false;
+}
+
+// Windows asks the user whether to let a program through its firewall only when the program
+// waits for traffic nobody asked for: a bound or listening port. It lets unicast answers to a
+// multicast question from this computer in, for 3 s, on the port the question left from. So the
+// socket is never bound, to 5353 or any other fixed port: the system picks its port on the
+// first send, and answers are read only on it, within 3 s after each question. Elsewhere this is
+// simply RFC 6762 §5.1's one-shot question, which responders answer by unicast to that port.
+std::unique_ptr<Channel> openChannel(const asio::any_io_executor& executor,
+                                     const address_v4& local) {
+    auto channel = std::make_unique<Channel>(executor);
+    error_code error;
+    channel->socket.open(udp::v4(), error);
+    if (!error)
+        channel->socket.set_option(asio::ip::multicast::outbound_interface(local), error);
+    if (!error)
+        channel->socket.set_option(asio::ip::multicast::hops(kMulticastHops), error);
+    if (error)
+        return nullptr;
+    return channel;
+}
+
+// One channel per interface, from its first address: the question goes out once on each link.
+void openChannels(Search& search, const asio::any_io_executor& executor) {
+    std::set<std::string> interfaces;
+    for (const auto& network : search.networks) {
+        if (search.channels.size() >= kMaxNetworks)
+            break;
+        if (!network.Interface.empty() && !interfaces.insert(network.Interface).second)
+            continue;
+        if (auto channel = openChannel(executor, network.Address))
+            search.channels.push_back(std::move(channel));
+    }
+}
+
+// Reads answers on one channel until the search ends or has read its fill.
+asio::awaitable<void> readAnswers(std::shared_ptr<Search> search, Channel& channel) {
+    std::string message(kLargestDatagram, '\0');
+    while (!search->found && search->messagesRead < kMaxMessagesRead) {
+        udp::endpoint sender;
+        auto [error, size] =
+            co_await channel.socket.async_receive_from(asio::buffer(message), sender, kUseTuple);
+        if (error == asio::error::operation_aborted || !channel.socket.is_open())
+            co_return;
+        ++search->messagesRead;
+        // Another failure (an ICMP error that Windows reports on the next receive) ends one read.
+        if (error || !sender.address().is_v4() ||
+            !isOnLink(sender.address().to_v4(), search->networks))
+            continue;
+        auto address = FindAddress(std::string_view(message).substr(0, size), search->labels);
+        if (!address)
+            continue;
+        search->found = *address;
+        search->wake.cancel();
+    }
+}
+
+// Sends the question on every channel; a channel starts reading answers after its first send,
+// which gave it its port.
+asio::awaitable<void> askOnEveryNetwork(const std::shared_ptr<Search>& search,
+                                        const asio::any_io_executor& executor) {
+    static const udp::endpoint group(asio::ip::make_address_v4(mdns::kGroupAddress), mdns::kPort);
+    for (auto& channel : search->channels) {
+        auto [error, sent] = co_await channel->socket.async_send_to(asio::buffer(search->question),
+                                                                    group, kUseTuple);
+        if (error || channel->listening)
+            continue;
+        channel->listening = true;
+        asio::co_spawn(executor, readAnswers(search, *channel), asio::detached);
+    }
+}
+
+// Asks a few times and waits, until an answer is found, the window after the last question
+// closes or the caller is cancelled.
+asio::awaitable<void> askAndWait(const std::shared_ptr<Search>& search,
+                                 const asio::any_io_executor& executor) {
+    for (int asked = 1; asked <= kQuestions && !search->found; ++asked) {
+        co_await askOnEveryNetwork(search, executor);
+        search->wake.expires_after(asked < kQuestions ? kQuestionInterval : kAnswerWindow);
+        if (search->found)
+            break;
+        co_await search->wake.async_wait(kUseTuple);
+        auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none)
+            break;
+    }
+}
+
+void closeChannels(Search& search) {
+    for (auto& channel : search.channels) {
+        error_code ignored;
+        channel->socket.close(ignored);
+    }
+}
+
+} // namespace
+
+bool IsMulticastName(std::string_view host) {
+    if (host.ends_with('.'))
+        host.remove_suffix(1);
+    return host.size() > kLocalSuffix.size() &&
+           beast::iequals(host.substr(host.size() - kLocalSuffix.size()), kLocalSuffix);
+}
+
+asio::awaitable<boost::system::result<tcp::resolver::results_type>>
+LookUpMulticastName(const std::string& host, unsigned short port) {
+    auto question = BuildAddressQuestion(host);
+    auto labels = EncodeName(host);
+    if (!question || !labels)
+        co_return error_code(MulticastLookupError::InvalidName);
+    auto executor = co_await asio::this_coro::executor;
+    SearchSlot slot(executor);
+    if (!slot.Held())
+        co_return error_code(MulticastLookupError::TooManySearches);
+    // Read afresh for every search: the computer moves between networks while the page is open.
+    auto networks = ListInterfaceAddresses();
+    if (!networks)
+        co_return networks.error();
+
+    auto search = std::make_shared<Search>(executor, std::move(*question), std::move(*labels),
+                                           std::move(*networks));
+    openChannels(*search, executor);
+    if (search->channels.empty())
+        co_return error_code(MulticastLookupError::NoNetwork);
+    co_await askAndWait(search, executor);
+    closeChannels(*search);
+    const bool asked = std::any_of(search->channels.begin(), search->channels.end(),
+                                   [](const auto& channel) { return channel->listening; });
+    if (!asked)
+        co_return error_code(MulticastLookupError::NoNetwork);
+    if (!search->found)
+        co_return error_code(MulticastLookupError::NoAnswer);
+    const tcp::endpoint endpoint(*search->found, port);
+    co_return tcp::resolver::results_type::create(endpoint, host, std::to_string(port));
+}
+
+} // namespace server

@@ -1,0 +1,62 @@
+#include "network_handler.hpp"
+
+#include "request_guard.hpp"
+
+#include <json/error_reply.hpp>
+#include <json/writer.hpp>
+#include <platform/network_interfaces.hpp>
+
+namespace server {
+
+namespace {
+
+// RFC 3927: 169.254/16 is what a computer gives itself without a network to ask; no unit is
+// found through it.
+bool isLinkLocal(const asio::ip::address_v4& address) {
+    return (address.to_uint() >> 16) == 0xA9FE;
+}
+
+void appendAddress(std::string& out, const InterfaceAddress& entry) {
+    out += "{\"address\":";
+    AppendJSONString(out, entry.Address.to_string());
+    out += ",\"prefix\":" + std::to_string(entry.Prefix);
+    if (!entry.Interface.empty()) {
+        out += ",\"interface\":";
+        AppendJSONString(out, entry.Interface);
+    }
+    out += '}';
+}
+
+std::string describe(const std::vector<InterfaceAddress>& addresses) {
+    std::string body = "{\"addresses\":[";
+    bool first = true;
+    for (const auto& entry : addresses) {
+        if (isLinkLocal(entry.Address))
+            continue;
+        if (!first)
+            body += ',';
+        first = false;
+        appendAddress(body, entry);
+    }
+    body += "]}\n";
+    return body;
+}
+
+} // namespace
+
+asio::awaitable<HttpResponse> HandleNetwork(const IncomingRequest& request) {
+    if (!IsOwnPageCall(request.message, request.serverPort))
+        co_return JSONError(http::status::forbidden, "Forbidden origin");
+    if (request.message.method() != http::verb::get)
+        co_return JSONError(http::status::method_not_allowed, "Method not allowed");
+    auto addresses = ListInterfaceAddresses();
+    if (!addresses)
+        co_return JSONError(http::status::internal_server_error,
+                            "Cannot list this computer's networks: " + addresses.error().message());
+    HttpResponse response{http::status::ok, 11};
+    response.set(http::field::content_type, "application/json");
+    response.body() = describe(*addresses);
+    co_return response;
+}
+
+} // namespace server

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Two network namespaces that stand for a unit and the computer setting it up, joined by two links:
+#   the unit's own network  192.0.2.0/24     unit 192.0.2.1 (ap0)       computer 192.0.2.2 (wifi-ats)
+#   the home network        198.51.100.0/24  unit 198.51.100.71 (sta0)  computer 198.51.100.10 (wifi-home)
+# Multicast is on for the home link, with a route for 224.0.0.0/4 on it at both ends. Only these
+# documentation ranges are used, and nothing leaves the two namespaces.
+#
+# Usage:
+#   netns.sh run [NAME] -- COMMAND...  sets up NAME (default mdns-<pid>), runs COMMAND inside the
+#                                      computer's namespace and always removes both namespaces after
+#   netns.sh up NAME | down NAME       sets up or removes NAME-unit and NAME-computer
+#   netns.sh computer NAME join|leave unit|home
+#                                      adds or removes the computer's address on that network, as a
+#                                      laptop does when it moves between Wi-Fi networks
+#   netns.sh unit NAME close|open unit|home
+#                                      takes the unit's end of that network down or up, as a unit
+#                                      does when it closes its own network: the computer keeps its
+#                                      address there, but the link is gone
+# COMMAND finds TORVIK_NETNS (NAME), TORVIK_NETNS_UNIT, TORVIK_NETNS_COMPUTER and
+# TORVIK_NETNS_SCRIPT (this script) in its environment. The computer starts on the unit's network
+# only. Needs root (CI runs as root) and iproute2; without them it fails, it does not skip.
+set -euo pipefail
+
+script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+
+unit_ns() { echo "$1-unit"; }
+computer_ns() { echo "$1-computer"; }
+
+# network -> "computer-interface unit-interface computer-address unit-address"
+link_of() {
+  case $1 in
+    unit) echo "wifi-ats ap0 192.0.2.2/24 192.0.2.1/24" ;;
+    home) echo "wifi-home sta0 198.51.100.10/24 198.51.100.71/24" ;;
+    *) echo "unknown network '$1' (unit or home)" >&2; return 2 ;;
+  esac
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# Ends what still runs in the namespace (programs a test left behind), by process id.
+end_processes_in() {
+  local pids
+  pids=$(ip netns pids "$1" 2>/dev/null || true)
+  [ -n "$pids" ] || return 0
+  kill -KILL $pids 2>/dev/null || true
+}
+
+down() {
+  local name=$1 ns
+  for ns in "$(computer_ns "$name")" "$(unit_ns "$name")"; do
+    end_processes_in "$ns"
+    ip netns delete "$ns" 2>/dev/null || true
+  done
+}
+
+connect() { # NAME NETWORK
+  local computer unit
+  computer=$(computer_ns "$1")
+  unit=$(unit_ns "$1")
+  read -r computer_if unit_if _ unit_address <<<"$(link_of "$2")"
+  ip link add "$computer_if" netns "$computer" type veth peer name "$unit_if" netns "$unit"
+  ip -n "$unit" address add "$unit_address" dev "$unit_if"
+  ip -n "$computer" link set "$computer_if" multicast on up
+  ip -n "$unit" link set "$unit_if" multicast on up
+}
+
+up() {
+  local name=$1 computer unit
+  computer=$(computer_ns "$name")
+  unit=$(unit_ns "$name")
+  down "$name" # what a killed run may have left
+  ip netns add "$unit" 2>/dev/null && ip netns add "$computer" 2>/dev/null ||
+    fail "cannot create network namespaces $unit and $computer: the tests of multicast DNS and of" \
+      "the computer's networks need root and iproute2 (CI runs as root)"
+  ip -n "$unit" link set lo up
+  ip -n "$computer" link set lo up
+  connect "$name" unit
+  connect "$name" home
+  ip -n "$computer" route add 224.0.0.0/4 dev wifi-home
+  ip -n "$unit" route add 224.0.0.0/4 dev sta0
+  move_computer "$name" join unit
+}
+
+move_computer() { # NAME join|leave NETWORK
+  local name=$1 action=$2 computer_if address
+  read -r computer_if _ address _ <<<"$(link_of "$3")"
+  case $action in
+    join) ip -n "$(computer_ns "$name")" address add "$address" dev "$computer_if" ;;
+    leave) ip -n "$(computer_ns "$name")" address del "$address" dev "$computer_if" ;;
+    *) echo "unknown action '$action' (join or leave)" >&2; return 2 ;;
+  esac
+}
+
+move_unit() { # NAME close|open NETWORK
+  local name=$1 action=$2 unit_if
+  read -r _ unit_if _ _ <<<"$(link_of "$3")"
+  case $action in
+    close) ip -n "$(unit_ns "$name")" link set "$unit_if" down ;;
+    open) ip -n "$(unit_ns "$name")" link set "$unit_if" up ;;
+    *) echo "unknown action '$action' (close or open)" >&2; return 2 ;;
+  esac
+}
+
+# Wine creates a program's sockets in its wineserver, which serves every program of its prefix
+# from the namespace it started in: a copy of the prefix gets a server of its own in here.
+private_wine_prefix() {
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  wine_copy=$(mktemp -d /tmp/torvik-netns-wine-XXXXXX)
+  cp -a "$WINEPREFIX/." "$wine_copy/"
+  export WINEPREFIX=$wine_copy
+}
+
+end_private_wine() {
+  [ -n "${wine_copy:-}" ] || return 0
+  rm -rf "$wine_copy"
+}
+
+run() {
+  run_name=mdns-$$ # global: the exit trap needs it after this function has returned
+  if [ "${1:-}" != "--" ]; then run_name=$1; shift; fi
+  [ "${1:-}" = "--" ] || { echo "usage: netns.sh run [NAME] -- COMMAND..." >&2; exit 2; }
+  shift
+  trap 'down "$run_name"; end_private_wine' EXIT
+  trap 'exit 130' INT TERM HUP
+  up "$run_name"
+  private_wine_prefix
+  local status=0
+  TORVIK_NETNS=$run_name TORVIK_NETNS_UNIT=$(unit_ns "$run_name") \
+    TORVIK_NETNS_COMPUTER=$(computer_ns "$run_name") TORVIK_NETNS_SCRIPT=$script \
+    ip netns exec "$(computer_ns "$run_name")" "$@" || status=$?
+  return "$status"
+}
+
+command=${1:-}
+shift || true
+case $command in
+  run) run "$@" ;;
+  up) up "$1" ;;
+  down) down "$1" ;;
+  computer) move_computer "$@" ;;
+  unit) move_unit "$@" ;;
+  *) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 2 ;;
+esac

@@ -1,0 +1,364 @@
+// The program on a computer that moves between a unit's own network and the home network, in the
+// two network namespaces of tests/netns/netns.sh (run through "netns.sh run -- netns_test"): it
+// tells where the computer is, and finds the unit on the home network by its ".local" name.
+#include <fixtures.hpp>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace testing_support;
+namespace json = boost::json;
+using Clock = std::chrono::steady_clock;
+
+const std::string kUnitID = "torvik-ats-a1b2c3";
+const std::string kUnitName = kUnitID + ".local";
+const std::string kUnitOnOwnNetwork = "192.0.2.1";
+const std::string kUnitAtHome = "198.51.100.71";
+const std::string kComputerOnUnitNetwork = "192.0.2.2";
+const std::string kComputerAtHome = "198.51.100.10";
+constexpr unsigned short kOtherPort = 8080;
+// A search that nothing answers ends some 5 s after it began; the relay's limit is 8 s.
+constexpr double kRelayLimitSeconds = 8.0;
+constexpr double kSlack = 1.5; // a loaded machine, Wine
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool underWine() {
+    return !environment("TORVIK_PROGRAM_RUNNER").empty();
+}
+
+// Runs "netns.sh WHAT NAME ACTION NETWORK" on the namespaces of this run.
+void changeNetwork(const std::string& what, const std::string& action, const std::string& network) {
+    const std::string command = environment("TORVIK_NETNS_SCRIPT") + " " + what + " " +
+                                environment("TORVIK_NETNS") + " " + action + " " + network;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+/// Where the computer is: which of the two networks it has an address on.
+class Computer {
+  public:
+    static void Place(bool onUnitNetwork, bool atHome) {
+        move(onUnitNetwork_, onUnitNetwork, "unit");
+        move(atHome_, atHome, "home");
+    }
+
+  private:
+    static void move(bool& now, bool wanted, const std::string& network) {
+        if (now == wanted)
+            return;
+        changeNetwork("computer", wanted ? "join" : "leave", network);
+        now = wanted;
+    }
+
+    static inline bool onUnitNetwork_ = true; // as netns.sh sets it up
+    static inline bool atHome_ = false;
+};
+
+std::string rpcCall(const std::string& ip) {
+    return json::serialize(json::object{{"ip", ip}, {"method", "Shelly.GetDeviceInfo"}});
+}
+
+std::string field(const json::value& value, std::string_view pointer) {
+    boost::system::error_code error;
+    const json::value* found = value.find_pointer(pointer, error);
+    return found && found->is_string() ? std::string(found->get_string()) : "";
+}
+
+// Wine names the interfaces its own way; the addresses and prefixes are what the page relies on.
+json::array withoutNames(json::array entries) {
+    for (auto& entry : entries)
+        entry.as_object().erase("interface");
+    return entries;
+}
+
+class InNamespaces : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (environment("TORVIK_NETNS").empty())
+            return; // each test fails with why
+        program_ = new Program;
+        unit_ =
+            new FakeUnit({"--netns", environment("TORVIK_NETNS_UNIT"), "--listen",
+                          kUnitOnOwnNetwork + ":80", "--listen", kUnitAtHome + ":80", "--listen",
+                          kUnitAtHome + ":" + std::to_string(kOtherPort), "--mdns", kUnitAtHome});
+    }
+    static void TearDownTestSuite() {
+        delete program_;
+        delete unit_;
+        program_ = nullptr;
+        unit_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_FALSE(environment("TORVIK_NETNS").empty())
+            << "run this suite through tests/netns/netns.sh run -- netns_test";
+        ASSERT_NE(program_->Port(), 0);
+        unit_->Configure("{}");
+        unit_->TakeLog();
+        unit_->TakeMdnsLog();
+    }
+
+    static unsigned short port() { return program_->Port(); }
+    static Process& process() { return program_->process(); }
+    static FakeUnit& unit() { return *unit_; }
+
+    static json::array addresses(const Reply& reply) {
+        EXPECT_EQ(reply.status, 200) << reply.body << reply.error;
+        boost::system::error_code error;
+        json::value parsed = json::parse(reply.body, error);
+        if (error || !parsed.is_object() || !parsed.as_object().contains("addresses"))
+            return {};
+        return parsed.at("addresses").as_array();
+    }
+
+    static json::array networkNow() {
+        return addresses(Fetch(port(), Call{"GET", "/api/network"}));
+    }
+
+    // The kernel marks a link gone (or back) a moment after its other end went down (up): asks
+    // until the list is `expected`, for a few seconds at most, and gives the last list.
+    static json::array networkSettledTo(const json::array& expected, bool compareNames) {
+        constexpr auto kSettleLimit = std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + kSettleLimit;
+        json::array now = networkNow();
+        while (std::chrono::steady_clock::now() < until &&
+               (compareNames ? now != expected : withoutNames(now) != withoutNames(expected))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            now = networkNow();
+        }
+        return now;
+    }
+
+  private:
+    static inline Program* program_ = nullptr;
+    static inline FakeUnit* unit_ = nullptr;
+};
+
+json::value listed(const std::string& address, const std::string& interface) {
+    json::object entry{{"address", address}, {"prefix", 24}};
+    if (!interface.empty())
+        entry["interface"] = interface;
+    return entry;
+}
+
+TEST_F(InNamespaces, NetworkFollowsAddressesAddedAndRemovedWhileTheProgramRuns) {
+    const struct {
+        std::string what;
+        bool onUnitNetwork;
+        bool atHome;
+        json::array expected;
+        bool unitNetworkClosed = false;
+    } moves[] = {
+        {"on the unit's network", true, false, {listed(kComputerOnUnitNetwork, "wifi-ats")}},
+        {"on both",
+         true,
+         true,
+         {listed(kComputerOnUnitNetwork, "wifi-ats"), listed(kComputerAtHome, "wifi-home")}},
+        {"back home", false, true, {listed(kComputerAtHome, "wifi-home")}},
+        {"on no network", false, false, {}},
+        {"on the unit's network again", true, false, {listed(kComputerOnUnitNetwork, "wifi-ats")}},
+        // The computer keeps its address there, but without a link the network is gone.
+        {"on the unit's network when the unit closes it", true, false, {}, true},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.what);
+        // Wine 8 reports an adapter without a link as up; Windows reports it down.
+        if (move.unitNetworkClosed && underWine())
+            continue;
+        Computer::Place(move.onUnitNetwork, move.atHome);
+        if (move.unitNetworkClosed)
+            changeNetwork("unit", "close", "unit");
+        json::array now = networkSettledTo(move.expected, !underWine());
+        if (move.unitNetworkClosed) {
+            changeNetwork("unit", "open", "unit");
+            networkSettledTo({listed(kComputerOnUnitNetwork, "wifi-ats")}, !underWine());
+        }
+        if (underWine()) {
+            for (const auto& entry : now)
+                EXPECT_FALSE(field(entry, "/interface").empty()) << json::serialize(entry);
+            EXPECT_EQ(withoutNames(now), withoutNames(move.expected));
+        } else {
+            EXPECT_EQ(now, move.expected);
+        }
+    }
+}
+
+TEST_F(InNamespaces, NetworkAnswersOnlyTheOwnPageAndOnlyGet) {
+    const std::string own = "http://localhost:" + std::to_string(port());
+    const struct {
+        std::string method;
+        Headers headers;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"GET", {}, 200, ""},
+        {"GET", {{"Origin", own}}, 200, ""},
+        {"GET", {{"Origin", "http://example.com"}}, 403, "Forbidden origin"},
+        {"GET", {{"Origin", "null"}}, 403, "Forbidden origin"},
+        {"GET", {{"Host", "example.com"}}, 403, "Forbidden origin"},
+        {"POST", {{"Origin", own}}, 405, "Method not allowed"},
+        {"PUT", {}, 405, "Method not allowed"},
+        {"DELETE", {}, 405, "Method not allowed"},
+        {"get", {}, 405, "Method not allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + (c.headers.empty() ? "" : c.headers[0].second));
+        Reply reply = Fetch(port(), Call{c.method, "/api/network", "", c.headers});
+        EXPECT_EQ(reply.status, c.status) << reply.body << reply.error;
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        if (!c.error.empty()) {
+            EXPECT_EQ(reply.body, "{\"error\":\"" + c.error + "\"}\n");
+        }
+    }
+}
+
+TEST_F(InNamespaces, ALocalNameReachesTheUnitOnTheHomeNetwork) {
+    Computer::Place(true, true);
+    const std::string atHome = kUnitAtHome + ":80";
+    const struct {
+        std::string ip;
+        std::string reachedAt;
+    } cases[] = {
+        {kUnitName, atHome},
+        {"TORVIK-ATS-A1B2C3.LOCAL", atHome},
+        {kUnitName + ".", atHome},
+        {kUnitName + ":" + std::to_string(kOtherPort),
+         kUnitAtHome + ":" + std::to_string(kOtherPort)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip);
+        Reply reply = PostRPC(port(), rpcCall(c.ip));
+        ASSERT_EQ(reply.status, 200) << reply.body << reply.error;
+        EXPECT_EQ(field(json::parse(reply.body), "/result/id"), kUnitID);
+        json::array log = unit().TakeLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(field(log[0], "/local"), c.reachedAt);
+        // Asked as RFC 6762 §5.1 one-shot questions: from the home address, never from port 5353.
+        for (const auto& question : unit().TakeMdnsLog()) {
+            const std::string source = field(question, "/source");
+            EXPECT_TRUE(source.starts_with(kComputerAtHome + ":")) << source;
+            EXPECT_FALSE(source.ends_with(":5353")) << source;
+        }
+    }
+}
+
+TEST_F(InNamespaces, ALocalNameIsAskedAgainWhenTheFirstQuestionGoesUnanswered) {
+    Computer::Place(false, true);
+    unit().Configure(R"({"mdns_skip":1})");
+    Reply reply = PostRPC(port(), rpcCall(kUnitName));
+    EXPECT_EQ(reply.status, 200) << reply.body << reply.error;
+    EXPECT_GT(reply.seconds, 0.8);
+    json::array questions = unit().TakeMdnsLog();
+    ASSERT_GE(questions.size(), 2u);
+    EXPECT_FALSE(questions[0].at("answered").as_bool());
+    EXPECT_TRUE(questions[1].at("answered").as_bool());
+}
+
+TEST_F(InNamespaces, ALocalNameNobodyAnswersIsA502WithinTheLimit) {
+    const std::string noAnswer = "nothing on this computer's networks answered to this name";
+    const struct {
+        std::string what;
+        bool onUnitNetwork;
+        bool atHome;
+        std::string ip;
+        std::string why;
+        bool askedAtHome;
+    } cases[] = {
+        {"another name at home", false, true, "torvik-ats-ffffff.local", noAnswer, true},
+        // The unit answers on the home network only, where the computer is not.
+        {"the unit's name, the computer on the unit's network only", true, false, kUnitName,
+         noAnswer, false},
+        {"the computer on no network", false, false, kUnitName,
+         "this computer is on no network to ask for this name", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Computer::Place(c.onUnitNetwork, c.atHome);
+        Reply reply = PostRPC(port(), rpcCall(c.ip));
+        EXPECT_EQ(reply.status, 502) << reply.body << reply.error;
+        EXPECT_EQ(field(json::parse(reply.body), "/error"),
+                  "Cannot reach " + c.ip + ": Post \"http://" + c.ip + "/rpc\": " + c.why);
+        EXPECT_LT(reply.seconds, kRelayLimitSeconds + kSlack);
+        EXPECT_TRUE(unit().TakeLog().empty());
+        EXPECT_EQ(unit().TakeMdnsLog().empty(), !c.askedAtHome);
+    }
+}
+
+TEST_F(InNamespaces, AUnitThatAppearsLaterIsFoundWhenAskedAgain) {
+    Computer::Place(false, true);
+    unit().Configure(R"({"mdns_silent":true})");
+    Reply before = PostRPC(port(), rpcCall(kUnitName));
+    EXPECT_EQ(before.status, 502) << before.body;
+    unit().Configure("{}");
+    Reply after = PostRPC(port(), rpcCall(kUnitName));
+    EXPECT_EQ(after.status, 200) << after.body << after.error;
+}
+
+TEST_F(InNamespaces, AnotherUnitAnsweringForTheNameIsReachedWithItsOwnId) {
+    // The relay takes the first valid answer; telling the units apart by id is the page's work.
+    Computer::Place(false, true);
+    unit().Configure(R"({"id":"torvik-ats-ffffff","mdns_name":"torvik-ats-a1b2c3"})");
+    Reply reply = PostRPC(port(), rpcCall(kUnitName));
+    ASSERT_EQ(reply.status, 200) << reply.body << reply.error;
+    EXPECT_EQ(field(json::parse(reply.body), "/result/id"), "torvik-ats-ffffff");
+    Reply own = PostRPC(port(), rpcCall("torvik-ats-ffffff.local"));
+    EXPECT_EQ(own.status, 502) << own.body;
+}
+
+TEST_F(InNamespaces, HostileAnswersAreIgnoredWithoutCrashOrHang) {
+    Computer::Place(false, true);
+    const std::string kinds[] = {
+        "other_name", "pointer_loop", "pointer_past_end", "truncated",
+        "huge",       "aaaa_only",    "zero_address",     "multicast_address"};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind);
+        unit().Configure(R"({"mdns_answers":[")" + kind + R"("]})");
+        Reply alone = PostRPC(port(), rpcCall(kUnitName));
+        EXPECT_EQ(alone.status, 502) << alone.body << alone.error;
+        EXPECT_NE(alone.body.find("nothing on this computer's networks answered"),
+                  std::string::npos)
+            << alone.body;
+        EXPECT_LT(alone.seconds, kRelayLimitSeconds + kSlack);
+        EXPECT_TRUE(unit().TakeLog().empty());
+        // A valid answer after the hostile one still counts.
+        unit().Configure(R"({"mdns_answers":[")" + kind + R"(","valid"]})");
+        Reply then = PostRPC(port(), rpcCall(kUnitName));
+        EXPECT_EQ(then.status, 200) << then.body << then.error;
+        EXPECT_EQ(unit().TakeLog().size(), 1u);
+        EXPECT_EQ(Fetch(port(), {}).status, 200) << "the program stopped serving";
+    }
+}
+
+TEST(InterruptDuringASearch, EndsTheProgramWithinThreeSeconds) {
+    ASSERT_FALSE(environment("TORVIK_NETNS").empty())
+        << "run this suite through tests/netns/netns.sh run -- netns_test";
+    Computer::Place(false, true);
+    Program program;
+    ASSERT_NE(program.Port(), 0);
+    Reply reply;
+    std::thread search([&] { reply = PostRPC(program.Port(), rpcCall("nobody-here.local")); });
+    std::this_thread::sleep_for(500ms);
+    const auto start = Clock::now();
+    program.process().Signal(SIGINT);
+    auto status = program.process().WaitExit(10s);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    search.join();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    // The search alone would take 4.5 s more; the shutdown waits for it 3 s at most.
+    EXPECT_LT(took, 3.8);
+    EXPECT_NE(program.process().Stdout().find("\n  Shutting down...\n"), std::string::npos);
+    EXPECT_EQ(program.process().Stderr(), "");
+}
+
+} // namespace
