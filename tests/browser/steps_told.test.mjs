@@ -139,9 +139,12 @@ describe("keyboard alone", () => {
     await watchFocus(page);
     await page.fill("#ip", unit.address);
     await page.focus("#devPass");
+    // Held, so that a slow machine cannot see step 2 open before it looks at the focus.
+    const hold = await holdCalls(page, "Shelly.GetDeviceInfo");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.getElementById("detectBtn").disabled);
     assert.equal(await here(page), "devPass", "a field that stays usable keeps the focus");
+    await hold.release();
     await page.waitForSelector("#wifiCard:not([hidden])");
     assert.deepEqual(await page.evaluate(() => window.focusLost), []);
     await close();
