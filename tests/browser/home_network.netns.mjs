@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { connectTo, launchBrowser, messageOf, openPage, screenshot, startFakeUnit, startProgram } from "./harness.mjs";
-import { clippingProblems, layoutProblems } from "./layout.mjs";
+import { problemsInLanguages } from "./layout.mjs";
 
 const NETNS = process.env.TORVIK_NETNS;
 const UNIT_NETNS = process.env.TORVIK_NETNS_UNIT;
@@ -164,18 +164,9 @@ async function questionHeard() {
  * screenshots named home-`state`-<language>-<width>.png in English and German.
  */
 async function sweep(page, state) {
-  const problems = [];
-  for (const code of LANGUAGES) {
-    await page.selectOption("#language", code);
-    for (const width of SHOT_WIDTHS) {
-      await page.setViewportSize({ width, height: 900 });
-      const found = [...await layoutProblems(page), ...await clippingProblems(page)];
-      problems.push(...found.map((problem) => `${state}, ${code}, ${width}px: ${problem}`));
-      if (SHOT_LANGUAGES.includes(code)) await screenshot(page, `home-${state}-${code}-${width}.png`);
-    }
-  }
-  await page.selectOption("#language", "en");
-  await page.setViewportSize({ width: 1280, height: 900 });
+  const problems = await problemsInLanguages(page, state, LANGUAGES, SHOT_WIDTHS, async (code, width) => {
+    if (SHOT_LANGUAGES.includes(code)) await screenshot(page, `home-${state}-${code}-${width}.png`);
+  });
   assert.deepEqual(problems, []);
 }
 
@@ -278,6 +269,25 @@ describe("after the Wi-Fi change", () => {
     const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem("torvik-ats-setup")));
     assert.equal(kept.record[0].ownNetwork, "closed");
     await sweep(page, "own-network-closed");
+    await close();
+  });
+
+  test("the unit closes its own network after the change: the computer keeps its address there, and finds it at home", async () => {
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    try {
+      await sendChange(page, () => {
+        execFileSync(NETNS_SCRIPT, ["unit", NETNS, "close", "unit"]);
+        place({ unitNetwork: true, home: true });
+      });
+      await outcomeKnown(page);
+    } finally {
+      execFileSync(NETNS_SCRIPT, ["unit", NETNS, "open", "unit"]);
+    }
+    const messages = await messageOf(page, "#wifiLog");
+    assert.equal(messages[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
     await close();
   });
 

@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import {
   applyWifi, closedPort, connectTo, holdCalls, openPage, screenshot, seriousViolations, startAll,
 } from "./harness.mjs";
-import { clippingProblems, layoutProblems } from "./layout.mjs";
+import { problemsInLanguages } from "./layout.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
 const TEXTS = Object.fromEntries(readdirSync(TEXTS_DIR)
@@ -293,20 +293,11 @@ describe("fits in every language", () => {
 
   /** Draws the page in every language at every width and collects what is clipped. */
   async function sweep(page, state) {
-    const problems = [];
-    for (const code of LANGUAGES) {
-      await page.selectOption("#language", code);
-      for (const width of WIDTHS) {
-        await page.setViewportSize({ width, height: 900 });
-        const found = [...await layoutProblems(page), ...await clippingProblems(page)];
-        problems.push(...found.map((problem) => `${state}, ${code}, ${width}px: ${problem}`));
-        if (width === 320 && (SHOT_ALWAYS.has(code) || SHOT_ALL_LANGUAGES.has(state))) {
-          await screenshot(page, `lang-${state}-${code}-320.png`);
-        }
+    const problems = await problemsInLanguages(page, state, LANGUAGES, WIDTHS, async (code, width) => {
+      if (width === 320 && (SHOT_ALWAYS.has(code) || SHOT_ALL_LANGUAGES.has(state))) {
+        await screenshot(page, `lang-${state}-${code}-320.png`);
       }
-    }
-    await page.selectOption("#language", "en");
-    await page.setViewportSize({ width: 1280, height: 900 });
+    });
     assert.deepEqual(problems, []);
   }
 

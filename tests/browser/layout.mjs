@@ -117,3 +117,24 @@ function findClipping() {
 
 /** What findClipping finds on the page as it is now, one line per fault. */
 export const clippingProblems = (page) => page.evaluate(findClipping);
+
+/**
+ * Draws the page in each of `languages` (by its menu) at each of `widths`, 900 px high, and gives
+ * what layoutProblems and findClipping find there, each line led by `state`, the language and the
+ * width; `visit(code, width)` runs at each, for a screenshot, say. Ends in English at 1280 px.
+ */
+export async function problemsInLanguages(page, state, languages, widths, visit = async () => {}) {
+  const problems = [];
+  for (const code of languages) {
+    await page.selectOption("#language", code);
+    for (const width of widths) {
+      await page.setViewportSize({ width, height: 900 });
+      const found = [...await layoutProblems(page), ...await clippingProblems(page)];
+      problems.push(...found.map((problem) => `${state}, ${code}, ${width}px: ${problem}`));
+      await visit(code, width);
+    }
+  }
+  await page.selectOption("#language", "en");
+  await page.setViewportSize({ width: 1280, height: 900 });
+  return problems;
+}
