@@ -1,6 +1,6 @@
 # Builds the one self-contained setup page from its sources in SOURCE_DIR and writes it to OUTPUT:
 # index.html with style.css, then dialog.css, inlined at its @STYLE@ mark and app.js, then
-# language.js, dialog.js and wifi_checks.js, at its @SCRIPT@ mark, and the texts of every
+# language.js, dialog.js, wifi_checks.js, networks.js and home.js, at its @SCRIPT@ mark, and the texts of every
 # texts/<language>.json inlined into app.js at its @TEXTS@ mark as one object,
 # {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in sorted order so the
 # output only changes when a source does. Tables that do not match English stop the build
@@ -121,11 +121,11 @@ endfunction()
 
 file(READ "${SOURCE_DIR}/index.html" page)
 joined_files(style style.css dialog.css)
-# app.js first, since its "use strict" must come first. The files after it, kept apart from the
-# page's flow (the language choice, the in-page questions, the checks of the Wi-Fi entries),
-# declare functions, which the script hoists, and constants that are read only once the page is
-# in use, after the whole script has run.
-joined_files(script app.js language.js dialog.js wifi_checks.js)
+# app.js first, since its "use strict" must come first. The files after it (the language choice,
+# the in-page questions, the checks of the Wi-Fi entries, where the computer is, the unit on the
+# home network) declare functions, which the script hoists, and constants that are read only once
+# the page is in use, after the whole script has run.
+joined_files(script app.js language.js dialog.js wifi_checks.js networks.js home.js)
 # The markup alone, since a script may well hold text such as "onclick=".
 string(TOLOWER "${page}" lower)
 if(lower MATCHES "<[^>]*[ \t\n](on[a-z]+|style)=")

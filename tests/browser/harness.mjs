@@ -53,9 +53,13 @@ export async function startProgram() {
   };
 }
 
-/** The fake unit; configure() replaces its whole configuration, takeLog() returns what it received. */
-export async function startFakeUnit() {
-  const child = spawn(FAKE_UNIT, [], { stdio: ["ignore", "pipe", "inherit"] });
+/**
+ * The fake unit, with its command-line `args` (its network namespace, addresses, multicast DNS);
+ * configure() replaces its whole configuration, takeLog() returns what it received and
+ * takeMdnsLog() the multicast DNS questions it heard.
+ */
+export async function startFakeUnit(args = []) {
+  const child = spawn(FAKE_UNIT, args, { stdio: ["ignore", "pipe", "inherit"] });
   const [, port] = await waitForLine(child, /PORT (\d+)\n/, "fake unit");
   const base = `http://127.0.0.1:${port}`;
   return {
@@ -67,6 +71,9 @@ export async function startFakeUnit() {
     },
     async takeLog() {
       return (await fetch(`${base}/_control/log`)).json();
+    },
+    async takeMdnsLog() {
+      return (await fetch(`${base}/_control/mdns_log`)).json();
     },
     stop() {
       child.kill("SIGKILL");

@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import {
   applyWifi, closedPort, connectTo, holdCalls, openPage, screenshot, seriousViolations, startAll,
 } from "./harness.mjs";
-import { layoutProblems } from "./layout.mjs";
+import { problemsInLanguages } from "./layout.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
 const TEXTS = Object.fromEntries(readdirSync(TEXTS_DIR)
@@ -286,58 +286,6 @@ describe("a whole set-up in German", () => {
   });
 });
 
-/** What the shared layout checks leave out: any box whose content is wider than itself, content
- * cut at the bottom, a box past the window's edge, a word of a caption broken inside. */
-function findClipping() {
-  const problems = [];
-  const root = document.documentElement;
-  const name = (e) => (e.id ? "#" + e.id : e.tagName.toLowerCase() + (e.classList[0] ? "." + e.classList[0] : "")) +
-    ` "${e.textContent.trim().slice(0, 40)}"`;
-  const scrolls = (e) => ["auto", "scroll"].includes(getComputedStyle(e).overflowX);
-  const inScroller = (e) => {
-    for (let up = e.parentElement; up && up !== document.body; up = up.parentElement) if (scrolls(up)) return true;
-    return false;
-  };
-  for (const e of document.body.querySelectorAll("*")) {
-    if (!e.checkVisibility() || e.closest("svg")) continue;
-    const style = getComputedStyle(e);
-    if (style.display !== "inline" && e.tagName !== "INPUT" && !scrolls(e) && e.scrollWidth > e.clientWidth) {
-      problems.push(`${name(e)}: content ${e.scrollWidth}px in ${e.clientWidth}px`);
-    }
-    if (["hidden", "clip"].includes(style.overflowY) && e.scrollHeight > e.clientHeight) {
-      problems.push(`${name(e)}: content ${e.scrollHeight}px high in ${e.clientHeight}px`);
-    }
-    const box = e.getBoundingClientRect();
-    if (!inScroller(e) && (box.left < -0.5 || box.right > root.clientWidth + 0.5)) {
-      problems.push(`${name(e)}: spans ${Math.round(box.left)}..${Math.round(box.right)}px`);
-    }
-  }
-  // Captions and headings break between words, or at a word's own hyphen or soft hyphen, never
-  // elsewhere inside a word.
-  for (const e of document.body.querySelectorAll("h1, h2, label, button, th, .ds-label, td.warn")) {
-    if (!e.checkVisibility()) continue;
-    const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      for (const part of node.data.matchAll(/[^\s\-\u00ad]+/g)) {
-        const first = lineOf(node, part.index);
-        const last = lineOf(node, part.index + part[0].length - 1);
-        if (first !== last) problems.push(`${name(e)}: "${part[0]}" is broken across lines`);
-      }
-    }
-  }
-  return problems;
-
-  // The line a character stands on; its last box, since the box of a character right after a
-  // soft hyphen also holds the hyphen drawn at the end of the line before.
-  function lineOf(node, index) {
-    const range = document.createRange();
-    range.setStart(node, index);
-    range.setEnd(node, index + 1);
-    const boxes = [...range.getClientRects()];
-    return Math.round(boxes[boxes.length - 1]?.top ?? 0);
-  }
-}
-
 describe("fits in every language", () => {
   // Screenshots at the narrowest width: the long languages in every state, all of them in some.
   const SHOT_ALWAYS = new Set(["de", "fi"]);
@@ -345,20 +293,11 @@ describe("fits in every language", () => {
 
   /** Draws the page in every language at every width and collects what is clipped. */
   async function sweep(page, state) {
-    const problems = [];
-    for (const code of LANGUAGES) {
-      await page.selectOption("#language", code);
-      for (const width of WIDTHS) {
-        await page.setViewportSize({ width, height: 900 });
-        const found = [...await layoutProblems(page), ...await page.evaluate(findClipping)];
-        problems.push(...found.map((problem) => `${state}, ${code}, ${width}px: ${problem}`));
-        if (width === 320 && (SHOT_ALWAYS.has(code) || SHOT_ALL_LANGUAGES.has(state))) {
-          await screenshot(page, `lang-${state}-${code}-320.png`);
-        }
+    const problems = await problemsInLanguages(page, state, LANGUAGES, WIDTHS, async (code, width) => {
+      if (width === 320 && (SHOT_ALWAYS.has(code) || SHOT_ALL_LANGUAGES.has(state))) {
+        await screenshot(page, `lang-${state}-${code}-320.png`);
       }
-    }
-    await page.selectOption("#language", "en");
-    await page.setViewportSize({ width: 1280, height: 900 });
+    });
     assert.deepEqual(problems, []);
   }
 

@@ -145,6 +145,7 @@ std::string UnitState::Configure(std::string_view input) {
     polls_ = 0;
     mdnsQuestions_ = 0;
     joinedSsid_.clear();
+    ownNetworkOpen_ = true;
     nonces_.clear(); // as if freshly started
     throttledUntil_ = {};
     return {};
@@ -311,6 +312,9 @@ json::value UnitState::result(const std::string& method, const json::value& para
         if (const auto* ssid = params.find_pointer("/config/sta/ssid", error);
             ssid && ssid->is_string())
             joinedSsid_ = std::string(ssid->get_string());
+        if (const auto* open = params.find_pointer("/config/ap/enable", error);
+            open && open->is_bool())
+            ownNetworkOpen_ = open->get_bool();
         return {{"restart_required", false}};
     }
     if (method == "Sys.SetConfig") {
@@ -336,7 +340,7 @@ json::value UnitState::result(const std::string& method, const json::value& para
         return {{"results", config_.scan_results}};
     if (method == "WiFi.GetConfig")
         return {{"sta", {{"ssid", nullptr}, {"is_open", true}, {"enable", false}}},
-                {"ap", {{"ssid", "TORVIK-ATS"}, {"is_open", false}, {"enable", true}}}};
+                {"ap", {{"ssid", "TORVIK-ATS"}, {"is_open", false}, {"enable", ownNetworkOpen_}}}};
     return nullptr;
 }
 

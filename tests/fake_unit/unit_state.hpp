@@ -125,7 +125,8 @@ class UnitState {
     int connections_ = 0;
     unsigned nonceCounter_ = 1694692867;
     std::size_t polls_ = 0;
-    std::string joinedSsid_; // the network WiFi.SetConfig last named, reported once connected
+    std::string joinedSsid_;     // the network WiFi.SetConfig last named, reported once connected
+    bool ownNetworkOpen_ = true; // "ap.enable", as WiFi.SetConfig last set it
     unsigned short port_ = 0;
 };
 

@@ -63,6 +63,14 @@ function freshUnit() {
     scan: { phase: "idle", networks: [], open: false },
     // Set once an attempt ended with the unit on the home network or not confirmed.
     finished: false,
+    // The search for a unit on the home network by its name, while one runs: { kind: "change"
+    // (right after the Wi-Fi change) | "look" (Look again), id, from: "outcome" | "record" }.
+    search: null,
+    // The unit of step 2 once it answered at its home address from this computer with its own id:
+    // { address, own: "open" | "closing" | "closed" }; only then may its own network be closed.
+    home: null,
+    // What the last Look again of step 2's outcome found, { textName, values } or null.
+    lookNote: null,
   };
 }
 
@@ -86,7 +94,14 @@ const state = {
   // page be left before it ends.
   pending: null,
   copy: "none", // none | done | failed
+  // What the last Look again of a row of the record found, { textName, values } or null.
+  recordNote: null,
 };
+
+// What Look again needs of each unit that can be searched for on the home network by its name:
+// its device password, for this page's life only (never stored). A unit reached at a name or
+// through loopback is not searched for, so it has none.
+const unitKeys = new Map();
 
 // The template called `name` in the current language, or in English when the language lacks it.
 function template(name) {
@@ -246,8 +261,19 @@ function rpcError(failure, status) {
 // Sends one call through the relay to the unit in the state. A 401 always fails, whatever its
 // body: a unit that refuses the password may still answer JSON. `timeoutMs`, when given, gives up
 // a call that hangs.
-async function shellyRpc(method, params, timeoutMs) {
-  const { address, password } = state.unit;
+function shellyRpc(method, params, timeoutMs) {
+  return callUnit(state.unit, method, params, { timeoutMs });
+}
+
+// The signal that ends a call: after `timeoutMs`, or when `signal` aborts, whichever comes first.
+function callSignal(timeoutMs, signal) {
+  const signals = [timeoutMs ? AbortSignal.timeout(timeoutMs) : null, signal].filter(Boolean);
+  return signals.length > 1 ? AbortSignal.any(signals) : signals[0];
+}
+
+// Sends one call through the relay to `unit`, { address, password }, as shellyRpc does.
+async function callUnit(unit, method, params, { timeoutMs, signal } = {}) {
+  const { address, password } = unit;
   const call = { ip: address, method, params: params || {} };
   if (password) {
     call.auth_user = "admin";
@@ -257,7 +283,7 @@ async function shellyRpc(method, params, timeoutMs) {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(call),
-    signal: timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined,
+    signal: callSignal(timeoutMs, signal),
   });
   if (response.status === 401) throw rpcError({ textName: "wrongPasswordError" }, 401);
   const text = await response.text();
@@ -292,12 +318,17 @@ function statusError(status, text) {
   return rpcError({ textName: "httpStatus", values: { status } }, status);
 }
 
-// Only one action at a time: while one runs, nothing starts another.
-const busy = () => state.detection.phase === "running" || state.applying || state.scan.phase === "running";
+// Only one action at a time: while one runs, nothing starts another. A search for a unit on the
+// home network is the exception: starting another unit (Connect, Set up another ATS) ends it.
+const busyBesidesSearch = () => state.detection.phase === "running" || state.applying ||
+  state.scan.phase === "running" || state.home?.own === "closing";
+const busy = () => busyBesidesSearch() || state.search !== null;
+// The Wi-Fi change is under way until its outcome is known, the search after it included.
+const changeUnderWay = () => state.applying || state.search?.kind === "change";
 
 const DETECTION_FAILURES = {
   unreachable: "cannotReach", needPassword: "needDevicePassword", wrongPassword: "wrongDevicePassword",
-  invalidAddress: "invalidAddress",
+  invalidAddress: "invalidAddress", notOnUnitNetwork: "notOnUnitNetwork",
 };
 
 // The state each area was last drawn from: an area is drawn again only when its state changed,
@@ -365,6 +396,14 @@ function detectionFailure(error) {
   return state.unit.password ? "wrongPassword" : "needPassword";
 }
 
+// Why a unit that did not answer at `address` was not reached: most often the computer is not on
+// the unit's network at all, which only the program can see.
+async function unreachableReason(address) {
+  const host = judgedHost(address);
+  if (host === null) return "unreachable";
+  return (await computerOnNetworkOf(host)) === false ? "notOnUnitNetwork" : "unreachable";
+}
+
 // The address as people paste it, made plain: without a scheme, a trailing slash or spaces
 // around the port's colon ("http://192.168.33.1/", "192.168.33.1 : 80").
 function plainAddress(typed) {
@@ -382,8 +421,8 @@ function holdFocus(status) {
 
 // Step 2's own state, as for a unit it has not shown.
 function freshStepTwo() {
-  const { progress, scan, finished } = freshUnit();
-  return { progress, scan, finished };
+  const { progress, scan, finished, home, lookNote } = freshUnit();
+  return { progress, scan, finished, home, lookNote };
 }
 
 // Step 2 opens for the unit found, or stays as it is when it already shows that unit, so a
@@ -400,12 +439,13 @@ function unitFound(info, shown) {
 const stepTwoStart = () => ($("unitName").value.trim() ? $("staSsid") : $("unitName"));
 
 async function detect() {
-  if (busy()) return;
+  if (busyBesidesSearch()) return;
   const address = plainAddress($("ip").value);
   if (!address) {
     alert(t("enterAddress"));
     return;
   }
+  endUnitWork();
   $("ip").value = address;
   state.unit = { address, password: $("devPass").value.trim() };
   if (!validAddress(address)) {
@@ -426,8 +466,11 @@ async function detect() {
     const info = answer.result ?? answer;
     await checkPassword(info);
     unitFound(info, shown);
+    rememberKey(info.id, state.unit);
   } catch (error) {
-    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason: detectionFailure(error) } });
+    let reason = detectionFailure(error);
+    if (reason === "unreachable") reason = await unreachableReason(address);
+    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason } });
   }
   renderAll();
   if (state.detection.phase === "found") {
@@ -565,9 +608,13 @@ function joined(status, ssid) {
 }
 
 // Asks the unit for its home-network address until it has one. Also tells what the polls saw,
-// to explain a failure: how many did not reach the unit, how many found it still joining.
-async function waitForAddress(ssid) {
-  const seen = { address: null, attempts: 0, unreachable: 0, joining: 0, seconds: 0 };
+// to explain a failure: how many did not reach the unit, how many found it still joining, whether
+// the last one did not reach it and, with `watchLeaving`, whether the polls ended because this
+// computer left the unit's network (asking there is pointless then).
+async function waitForAddress(ssid, watchLeaving) {
+  const seen = {
+    address: null, attempts: 0, unreachable: 0, joining: 0, seconds: 0, lastUnreachable: false, computerLeft: false,
+  };
   const started = Date.now();
   const deadline = started + WAIT_LIMIT_MS;
   while (seen.attempts < POLL_ATTEMPTS) {
@@ -578,6 +625,7 @@ async function waitForAddress(ssid) {
     try {
       const answer = await shellyRpc("WiFi.GetStatus", undefined, Math.min(POLL_TIMEOUT_MS, left));
       const status = answer.result ?? answer;
+      seen.lastUnreachable = false;
       if (joined(status, ssid)) {
         seen.address = String(status.sta_ip);
         break;
@@ -586,6 +634,11 @@ async function waitForAddress(ssid) {
     } catch {
       // The unit may drop off its own network while it joins the new one: try again.
       seen.unreachable++;
+      seen.lastUnreachable = true;
+      if (watchLeaving && (await computerLeftUnitNetwork())) {
+        seen.computerLeft = true;
+        break;
+      }
     }
   }
   // What the user waited, told as it was: slow answers stretch the attempts past their count.
@@ -595,7 +648,9 @@ async function waitForAddress(ssid) {
 
 // Lines that tell of work under way: each holds only until the next line, which takes its place,
 // so what stays above an outcome still holds when the work is over.
-const UNDER_WAY = new Set(["checkingUnit", "settingName", "settingWifi", "waitingForUnit"]);
+const UNDER_WAY = new Set([
+  "checkingUnit", "settingName", "settingWifi", "waitingForUnit", "computerLeft", "searchingAtHome", "closingOwn",
+]);
 
 function report(kind, textName, values = {}, outcome = false) {
   const entry = { kind, textName, values, outcome };
@@ -641,26 +696,36 @@ function focusOutcome() {
 }
 
 // While one action runs, the controls that would start another are disabled, and while the
-// Wi-Fi change is applied, so are the step-2 entries it was started with.
+// Wi-Fi change is under way, so are the step-2 entries it was started with. Starting another unit
+// stays possible while a unit is searched for on the home network, and ends that search.
 function renderControls() {
-  $("detectBtn").disabled = busy();
+  $("detectBtn").disabled = busyBesidesSearch();
   $("scanBtn").disabled = busy();
   $("applyBtn").disabled = busy();
-  $("anotherBtn").disabled = busy();
-  for (const node of $("wifiCard").querySelectorAll("input, .toggle, #networks button")) node.disabled = state.applying;
+  $("anotherBtn").disabled = busyBesidesSearch();
+  $("lookBtn").disabled = busy();
+  $("closeOwnBtn").disabled = busy();
+  for (const node of $("record").querySelectorAll("button.look")) node.disabled = busy();
+  for (const node of $("wifiCard").querySelectorAll("input, .toggle, #networks button")) node.disabled = changeUnderWay();
 }
 
 // A unit that is done offers its next unit first: "Set up another ATS" is the bright button
-// then, and sending to the same unit again the quiet one.
+// then, and sending to the same unit again the quiet one. While the unit is searched for on the
+// home network, the next unit may already be started, from the quiet button.
 function renderApply() {
-  $("anotherBtn").hidden = !state.finished || state.applying;
+  const searching = state.search?.kind === "change";
+  $("anotherBtn").hidden = !(state.finished || searching) || state.applying;
+  $("anotherBtn").classList.toggle("quiet", searching);
   $("applyBtn").classList.toggle("quiet", state.finished);
-  if (state.applying) $("applyLbl").replaceChildren(spinner(), " " + t("applyingButton"));
+  if (changeUnderWay()) $("applyLbl").replaceChildren(spinner(), " " + t("applyingButton"));
   else $("applyLbl").textContent = t("applyButton");
 }
 
-function reportConnected(address, id) {
-  report("ok", "connectedWithIp", { ip: address }, true);
+// The unit on the home network at `address`; `byName` when this computer found it there by its
+// name rather than from the unit's own network.
+function reportConnected(address, id, byName = false) {
+  if (byName) report("ok", "connectedByName", { ip: address, name: { words: `${id}.local` } }, true);
+  else report("ok", "connectedWithIp", { ip: address }, true);
   report("info", "nextPortal", { portal: { marked: "portalBold" } });
   // Linked only when it is an address: the unit's answer is not to pick where the link leads.
   const links = IPV4.test(address) ? 1 : 0;
@@ -668,7 +733,8 @@ function reportConnected(address, id) {
   // The unit announces itself on the home network as <id>.local.
   const named = LOCAL_NAME.test(id) ? 1 : 0;
   if (named) report("localLink", "openUnitByName", { url: `http://${id}.local` });
-  if (links + named > 0) report("note", links + named === 2 ? "openUnitsNote" : "openUnitNote");
+  // Found by its name, the unit was just reached from where the computer is now.
+  if (links + named > 0 && !byName) report("note", links + named === 2 ? "openUnitsNote" : "openUnitNote");
 }
 
 function reportNotConfirmed(seen) {
@@ -753,14 +819,22 @@ async function sendWifi({ ssid, pass }) {
   }
 }
 
-// Waits for the unit on the home network and tells how it went. This is also where a search
-// for the unit on the home network would go, for a change whose answer never came.
-async function confirmJoined({ ssid }, id, unitName) {
+// Waits for the unit on the home network and tells how it went: through the unit's own network
+// first and, when that network is gone for this computer, on the home network by the unit's
+// name. Returns CANCELLED when another unit was started during that search.
+async function confirmJoined({ ssid }, id, unitName, sentAt) {
   report("info", "waitingForUnit");
-  const seen = await waitForAddress(ssid);
-  if (seen.address !== null) reportConnected(seen.address, id);
-  else reportNotConfirmed(seen);
-  remember({ id, name: unitName, ssid, address: seen.address, time: Date.now() });
+  const searchable = unitKeys.has(id);
+  const seen = await waitForAddress(ssid, searchable);
+  const row = { id, name: unitName, ssid, address: seen.address, time: Date.now() };
+  if (seen.address === null && searchable && (seen.computerLeft || seen.lastUnreachable)) {
+    if ((await searchAfterChange(row, seen.computerLeft, sentAt)) === CANCELLED) return CANCELLED;
+  } else {
+    if (seen.address !== null) reportConnected(seen.address, id);
+    else reportNotConfirmed(seen);
+    remember(row);
+    if (seen.address !== null && searchable) watchHome(seen.address, id);
+  }
   state.finished = true;
 }
 
@@ -770,9 +844,12 @@ function reportFailure(error) {
 
 function startApplying(entries) {
   const { id, name } = state.detection.info;
+  endUnitWork();
   state.applying = true;
   state.finished = false;
   state.progress = [];
+  state.home = null;
+  state.lookNote = null;
   state.pending = { id, name: entries.name ?? name, ssid: entries.ssid, address: null, time: Date.now() };
   saveSession();
   renderAll();
@@ -817,8 +894,9 @@ async function applyWifi() {
     const unitName = await rename(entries.name);
     report("info", "settingWifi");
     try {
+      const sentAt = Date.now();
       if ((await sendWifi(entries)) === "unknown") report("warn", "sentNoAnswer");
-      await confirmJoined(entries, id, unitName);
+      if ((await confirmJoined(entries, id, unitName, sentAt)) === CANCELLED) return;
     } catch (error) {
       reportFailure(error);
     }
@@ -827,9 +905,11 @@ async function applyWifi() {
   focusOutcome();
 }
 
-// Back to step 1 for the next unit; the home network's entries stay for it.
+// Back to step 1 for the next unit; the home network's entries stay for it. A search for the unit
+// before ends here: its row stays as not confirmed, with Look again.
 function setUpAnother() {
-  if (busy()) return;
+  if (busyBesidesSearch()) return;
+  endUnitWork();
   Object.assign(state, freshUnit(), { notice: { kind: "info", textName: "nextUnitReminder" }, copy: "none" });
   for (const [id, value] of Object.entries(FRESH_ENTRIES)) $(id).value = value;
   backToStepOne();
@@ -867,13 +947,20 @@ function recordCells(row, timeText = shownTime) {
   return [row.name, row.id, row.ssid, row.address ?? t("recordNotConfirmed"), timeText(row.time)];
 }
 
+// The outcome column on the job sheet: the address, and whether the unit's own network was closed.
+function sheetCells(row) {
+  const cells = recordCells(row, sheetTime);
+  if (row.address !== null && row.ownNetwork === "closed") cells[OUTCOME_COLUMN] += ` (${t("recordOwnClosed")})`;
+  return cells;
+}
+
 const RECORD_COLUMNS = ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordTime"];
 const OUTCOME_COLUMN = 3;
 // Columns whose values are read as one piece (an id, an address, a time): never broken inside.
 const WHOLE_VALUE_COLUMNS = new Set([1, 3, 4]);
 
 function recordCell(row, value, column) {
-  const node = el("td", {}, cell(value));
+  const node = el("td", {}, ...(column === OUTCOME_COLUMN ? outcomeValue(row, value) : [cell(value)]));
   node.dataset.label = t(RECORD_COLUMNS[column]);
   if (column === OUTCOME_COLUMN) node.className = row.address === null ? "warn" : "ok";
   if (WHOLE_VALUE_COLUMNS.has(column) && !(column === OUTCOME_COLUMN && row.address === null)) {
@@ -887,10 +974,30 @@ function renderRecord(redraw) {
   if (changed("copy", state.copy, redraw)) {
     $("copyNote").textContent = { none: "", done: t("copyDone"), failed: t("copyFailed") }[state.copy];
   }
+  if (changed("recordNote", state.recordNote, redraw)) {
+    const note = state.recordNote;
+    $("recordNote").textContent = note ? t(note.textName, note.values) : "";
+  }
   if (!changed("record", state.record, redraw)) return;
   $("record").tBodies[0].replaceChildren(...state.record.map((row) => el("tr", {},
     ...recordCells(row).map((value, column) => recordCell(row, value, column)))));
   fitRecord();
+}
+
+// The outcome of a row: its address or "not confirmed", with what more is known or can be done
+// below it: the unit's own network closed, or Look again for a unit that can be searched for.
+function outcomeValue(row, value) {
+  const more = [];
+  if (row.address !== null && row.ownNetwork === "closed") more.push(el("span", { className: "own-closed" }, t("recordOwnClosed")));
+  if (row.address === null && unitKeys.has(row.id)) more.push(lookButton(row));
+  return more.length === 0 ? [cell(value)] : [el("span", { className: "outcome" }, cell(value), ...more)];
+}
+
+function lookButton(row) {
+  const button = el("button", { type: "button", className: "look quiet", disabled: busy(),
+    "aria-label": t("lookAgainFor", { unit: { words: row.name || row.id } }) }, t("lookAgainButton"));
+  button.dataset.id = row.id;
+  return button;
 }
 
 // Below it the record is always stacked (style.css); above it the card has its full width.
@@ -909,7 +1016,7 @@ function fitRecord() {
 // The record as plain text for a job sheet: a header line, then one line per unit, tab-separated.
 function recordText() {
   const line = (values) => values.map((value) => String(value ?? "").replace(/[\t\r\n]+/g, " ")).join("\t");
-  return [line(RECORD_COLUMNS.map((name) => t(name))), ...state.record.map((row) => line(recordCells(row, sheetTime)))]
+  return [line(RECORD_COLUMNS.map((name) => t(name))), ...state.record.map((row) => line(sheetCells(row)))]
     .join("\n") + "\n";
 }
 
@@ -953,9 +1060,9 @@ function restoreSession() {
   }
 }
 
-// The browser's own question before leaving while a change is applied or rows were not copied.
+// The browser's own question before leaving while a change is under way or rows were not copied.
 function confirmLeaving(event) {
-  if (!state.applying && state.record.every((row) => row.copied)) return;
+  if (!changeUnderWay() && state.record.every((row) => row.copied)) return;
   event.preventDefault();
   event.returnValue = "";
 }
@@ -969,6 +1076,7 @@ function renderAll(redraw = false) {
   renderToggles();
   renderApply();
   renderProgress(redraw);
+  renderHome(redraw);
   renderRecord(redraw);
   renderControls();
 }
@@ -1035,6 +1143,12 @@ function listen() {
   $("scanBtn").addEventListener("click", scanNetworks);
   $("anotherBtn").addEventListener("click", setUpAnother);
   $("copyBtn").addEventListener("click", copyRecord);
+  $("lookBtn").addEventListener("click", () => lookAgain(state.detection.info?.id, "outcome"));
+  $("closeOwnBtn").addEventListener("click", closeOwnNetwork);
+  $("record").addEventListener("click", (event) => {
+    const button = event.target.closest("button.look");
+    if (button) lookAgain(button.dataset.id, "record");
+  });
   matchMedia(WIDE_SCREEN).addEventListener("change", fitRecord);
   addEventListener("beforeunload", confirmLeaving);
   for (const toggle of document.querySelectorAll(".toggle")) {

@@ -1,0 +1,371 @@
+// The page on a computer that moves between a unit's own network and the home network, as a laptop
+// does, in the two network namespaces of tests/netns/netns.sh: the program, the fake unit and
+// Chromium run inside them, so every packet stays there. Step 1 tells when the computer is not on
+// the unit's network; after the Wi-Fi change the page finds the unit on the home network by its
+// name, looks again on request, and closes the unit's own network only once it answered at home.
+//
+// Run it through netns.sh (root needed, as on CI; without it the suite fails, it does not skip):
+//   tests/netns/netns.sh run home-browser -- node --test tests/browser/home_network.netns.mjs
+// Its name keeps it out of the loopback suite (node --test picks *.test.mjs only).
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { connectTo, launchBrowser, messageOf, openPage, screenshot, startFakeUnit, startProgram } from "./harness.mjs";
+import { problemsInLanguages } from "./layout.mjs";
+
+const NETNS = process.env.TORVIK_NETNS;
+const UNIT_NETNS = process.env.TORVIK_NETNS_UNIT;
+const NETNS_SCRIPT = process.env.TORVIK_NETNS_SCRIPT;
+
+const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
+const LANGUAGES = ["da", "de", "en", "es", "fi", "fr", "it", "nb", "nl", "pl", "pt", "sv"];
+const TEXTS = Object.fromEntries(LANGUAGES.map((code) =>
+  [code, JSON.parse(readFileSync(path.join(TEXTS_DIR, `${code}.json`), "utf8"))]));
+
+const UNIT_ID = "torvik-ats-a1b2c3";
+const OTHER_ID = "torvik-ats-ffffff";
+const UNIT_LOCAL_NAME = `${UNIT_ID}.local`;
+const UNIT_ON_OWN_NETWORK = "192.0.2.1";
+const UNIT_AT_HOME = "198.51.100.71";
+const COMPUTER_AT_HOME = "198.51.100.10";
+const RPC_AT_HOME = `${UNIT_AT_HOME}:80`;
+const RPC_ON_OWN_NETWORK = `${UNIT_ON_OWN_NETWORK}:80`;
+const SSID = "HomeNet";
+const WIFI_PASSWORD = "home-pass-1";
+const LABEL_PASSWORD = "label-pass";
+const CLOSE_FRAME = { config: { ap: { enable: false } } };
+// Past the page's search on the home network, which ends 90 s after the change.
+const PAST_THE_SEARCH = "01:31";
+const SHOT_WIDTHS = [320, 1280];
+const SHOT_LANGUAGES = ["en", "de"];
+// The links to the unit that an outcome offers.
+const UNIT_LINKS = "#wifiLog .open-unit a, #wifiLog .open-local a";
+
+/** A text of the table as the page shows it: placeholders filled, without its bold marks. */
+function shownText(code, name, values = {}) {
+  const all = { network: "TORVIK-ATS", ...values };
+  return TEXTS[code][name].replaceAll("**", "").replace(/\{(\w+)\}/g, (match, key) => (key in all ? all[key] : match));
+}
+
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+/** Whether a message is the text `name` with its {seconds} filled in with any number. */
+const withSeconds = (name) => new RegExp("^" + escapeRegExp(shownText("en", name)).replace("\\{seconds\\}", "\\d+") + "$");
+
+let program, unit, browser;
+
+/** Where the computer is: netns.sh starts it on the unit's network only. */
+const where = { unit: true, home: false };
+
+function move(network, wanted) {
+  if (where[network] === wanted) return;
+  execFileSync(NETNS_SCRIPT, ["computer", NETNS, wanted ? "join" : "leave", network]);
+  where[network] = wanted;
+}
+
+/** Puts the computer on the unit's network, the home network, both or neither. */
+function place({ unitNetwork, home }) {
+  move("unit", unitNetwork);
+  move("home", home);
+}
+
+before(async () => {
+  assert.ok(NETNS && UNIT_NETNS && NETNS_SCRIPT,
+    "run this suite through tests/netns/netns.sh run home-browser -- node --test home_network.netns.mjs");
+  [program, unit, browser] = await Promise.all([
+    startProgram(),
+    startFakeUnit(["--netns", UNIT_NETNS, "--listen", RPC_ON_OWN_NETWORK, "--listen", RPC_AT_HOME, "--mdns", UNIT_AT_HOME]),
+    launchBrowser(),
+  ]);
+});
+
+after(async () => {
+  await browser?.close();
+  program?.stop();
+  unit?.stop();
+});
+
+beforeEach(async () => {
+  place({ unitNetwork: true, home: false });
+  await unit.configure({});
+  await unit.takeMdnsLog();
+});
+
+/**
+ * A fresh page; with `clock`, on Playwright's clock (it runs as time does until a test moves it
+ * on), so that a test can jump past the page's 90 s search instead of waiting for it.
+ */
+async function openHere({ clock = false, viewport = { width: 1280, height: 900 } } = {}) {
+  const opened = await openPage(browser, "about:blank", viewport, { locale: "en-US" });
+  if (clock) await opened.page.clock.install();
+  await opened.page.goto(program.url);
+  return opened;
+}
+
+/** Sends the Wi-Fi change and, once the unit has answered it, does `afterSent` (a move, say). */
+async function sendChange(page, afterSent = async () => {}) {
+  const answered = page.waitForResponse((response) =>
+    response.url().endsWith("/api/rpc") && response.request().postDataJSON().method === "WiFi.SetConfig");
+  await page.fill("#staSsid", SSID);
+  await page.fill("#staPass", WIFI_PASSWORD);
+  await page.click("#applyBtn");
+  await answered;
+  await afterSent();
+}
+
+const outcomeKnown = (page) =>
+  page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 60000 });
+
+async function messageShown(page, selector, text) {
+  await page.waitForFunction(([s, wanted]) =>
+    [...document.querySelectorAll(`${s} .callout > span:last-child`)].some((node) => node.textContent === wanted),
+  [selector, text], { timeout: 30000 });
+}
+
+// A row not confirmed, with its Look again button.
+const NOT_CONFIRMED_ROW = shownText("en", "recordNotConfirmed") + shownText("en", "lookAgainButton");
+
+/** The record's rows as [id, outcome cell's text]. */
+const recordRows = (page) => page.locator("#record tbody tr").evaluateAll((rows) =>
+  rows.map((row) => [row.cells[1].textContent, row.cells[3].textContent]));
+
+/** The unit's log with each frame read: { local, method, params, authorized }. */
+async function framesAtUnit() {
+  return (await unit.takeLog()).map((entry) => {
+    const frame = JSON.parse(entry.body);
+    return { local: entry.local, method: frame.method, params: frame.params, authorized: "authorization" in entry.headers };
+  });
+}
+
+/** Waits until the unit has received a call of `method` at `local`; gives every frame seen so far. */
+async function callReached(method, local) {
+  const seen = [];
+  for (let tries = 0; tries < 200; tries++) {
+    seen.push(...await framesAtUnit());
+    if (seen.some((frame) => frame.method === method && frame.local === local)) return seen;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`no ${method} reached the unit at ${local}: ${JSON.stringify(seen)}`);
+}
+
+/** Waits until the unit has heard a multicast DNS question for its name. */
+async function questionHeard() {
+  for (let tries = 0; tries < 200; tries++) {
+    if ((await unit.takeMdnsLog()).length > 0) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail("no multicast DNS question reached the unit");
+}
+
+/**
+ * Draws the page in every language at both widths: nothing clipped or out of its card; takes
+ * screenshots named home-`state`-<language>-<width>.png in English and German.
+ */
+async function sweep(page, state) {
+  const problems = await problemsInLanguages(page, state, LANGUAGES, SHOT_WIDTHS, async (code, width) => {
+    if (SHOT_LANGUAGES.includes(code)) await screenshot(page, `home-${state}-${code}-${width}.png`);
+  });
+  assert.deepEqual(problems, []);
+}
+
+describe("step 1: where the computer is", () => {
+  const cases = [
+    { what: "home only", at: { unitNetwork: false, home: true }, ip: UNIT_ON_OWN_NETWORK, says: "notOnUnitNetwork" },
+    { what: "on no network", at: { unitNetwork: false, home: false }, ip: UNIT_ON_OWN_NETWORK, says: "notOnUnitNetwork" },
+    // On the unit's network, but nothing answers at that address: the message as before.
+    { what: "on the unit's network", at: { unitNetwork: true, home: false }, ip: "192.0.2.9", says: "cannotReach" },
+    // A name may be anywhere, so the computer's networks do not tell anything about it.
+    { what: "a name", at: { unitNetwork: false, home: true }, ip: `${OTHER_ID}.local`, says: "cannotReach" },
+  ];
+  for (const { what, at, ip, says } of cases) {
+    test(`${what}, ${ip}: ${says}`, async () => {
+      place(at);
+      const { page, close } = await openHere();
+      await connectTo(page, ip);
+      assert.deepEqual(await messageOf(page, "#devErr"), [shownText("en", says, { ip })]);
+      assert.equal(await page.isVisible("#wifiCard"), false);
+      await close();
+    });
+  }
+
+  test("the join message in German too, and drawn in every language", async () => {
+    place({ unitNetwork: false, home: true });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await page.selectOption("#language", "de");
+    assert.deepEqual(await messageOf(page, "#devErr"), [shownText("de", "notOnUnitNetwork")]);
+    await sweep(page, "step1-not-on-unit-network");
+    await close();
+  });
+});
+
+describe("after the Wi-Fi change", () => {
+  test("the computer stays on the unit's network: the outcome from the polls, and the close offered once home", async () => {
+    await unit.configure({ sta_ips: [null, UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    assert.equal((await messageOf(page, "#wifiLog"))[0], shownText("en", "connectedWithIp", { ip: UNIT_AT_HOME }));
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await unit.takeMdnsLog(), [], "the unit was not searched for by its name");
+    // Not offered while the unit has not answered at home: without both networks it is lost.
+    await page.waitForTimeout(3000);
+    assert.equal(await page.isVisible("#ownOffer"), false);
+    await framesAtUnit();
+
+    place({ unitNetwork: true, home: true });
+    await page.waitForSelector("#ownOffer:not([hidden])", { timeout: 20000 });
+    const checked = await framesAtUnit();
+    assert.ok(checked.some((f) => f.method === "Shelly.GetDeviceInfo" && f.local === RPC_AT_HOME), JSON.stringify(checked));
+
+    await page.click("#closeOwnBtn");
+    await page.waitForSelector("#record .own-closed");
+    const frames = (await framesAtUnit()).filter((f) => f.method.startsWith("WiFi."));
+    assert.deepEqual(frames.map((f) => [f.local, f.method, f.params]),
+      [[RPC_AT_HOME, "WiFi.SetConfig", CLOSE_FRAME], [RPC_AT_HOME, "WiFi.GetConfig", {}]]);
+    assert.equal((await messageOf(page, "#wifiLog")).at(-1), shownText("en", "ownClosed"));
+    assert.equal(await page.isVisible("#ownOffer"), false);
+    await close();
+  });
+
+  test("the computer leaves the unit's network, and is home some seconds later: Connected, found by its name", async () => {
+    await unit.configure({ password: LABEL_PASSWORD, open_device_info: true, sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK, LABEL_PASSWORD);
+    await sendChange(page, () => place({ unitNetwork: false, home: false }));
+    const left = shownText("en", "computerLeft", { ssid: SSID, name: UNIT_LOCAL_NAME });
+    await messageShown(page, "#wifiLog", left);
+    // The search may be ended by starting another unit; nothing else starts meanwhile.
+    assert.equal(await page.isEnabled("#anotherBtn"), true);
+    assert.equal(await page.isEnabled("#detectBtn"), true);
+    assert.equal(await page.isDisabled("#applyBtn"), true);
+    await sweep(page, "change-computer-left");
+
+    place({ unitNetwork: false, home: true });
+    await outcomeKnown(page);
+    const messages = await messageOf(page, "#wifiLog");
+    assert.equal(messages[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
+    assert.equal(messages.includes(left), false, "the line of the search gave way to the outcome");
+    assert.deepEqual(await page.locator(UNIT_LINKS).evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
+      [`http://${UNIT_AT_HOME}`, `http://${UNIT_LOCAL_NAME}`]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    for (const question of await unit.takeMdnsLog()) {
+      assert.ok(question.source.startsWith(`${COMPUTER_AT_HOME}:`), question.source);
+      assert.equal(question.name, UNIT_LOCAL_NAME);
+    }
+    await page.waitForSelector("#ownOffer:not([hidden])");
+    await sweep(page, "change-connected-by-name");
+
+    await framesAtUnit();
+    await page.click("#closeOwnBtn");
+    await page.waitForSelector("#record .own-closed");
+    const sent = (await framesAtUnit()).filter((f) => f.authorized && f.method.startsWith("WiFi."));
+    assert.deepEqual(sent.map((f) => [f.local, f.method, f.params]),
+      [[RPC_AT_HOME, "WiFi.SetConfig", CLOSE_FRAME], [RPC_AT_HOME, "WiFi.GetConfig", {}]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME + shownText("en", "recordOwnClosed")]]);
+    const kept = await page.evaluate(() => JSON.parse(sessionStorage.getItem("torvik-ats-setup")));
+    assert.equal(kept.record[0].ownNetwork, "closed");
+    await sweep(page, "own-network-closed");
+    await close();
+  });
+
+  test("the unit closes its own network after the change: the computer keeps its address there, and finds it at home", async () => {
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    try {
+      await sendChange(page, () => {
+        execFileSync(NETNS_SCRIPT, ["unit", NETNS, "close", "unit"]);
+        place({ unitNetwork: true, home: true });
+      });
+      await outcomeKnown(page);
+    } finally {
+      execFileSync(NETNS_SCRIPT, ["unit", NETNS, "open", "unit"]);
+    }
+    const messages = await messageOf(page, "#wifiLog");
+    assert.equal(messages[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    await close();
+  });
+
+  test("the unit never appears at home: not confirmed; once it does, Look again finds it", async () => {
+    await unit.configure({ mdns_silent: true, sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere({ clock: true });
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page, () => place({ unitNetwork: false, home: true }));
+    await questionHeard();
+    await page.clock.fastForward(PAST_THE_SEARCH);
+    await outcomeKnown(page);
+    const messages = await messageOf(page, "#wifiLog");
+    assert.match(messages[0], withSeconds("notConfirmed"));
+    assert.equal(messages[1], shownText("en", "notFoundAtHome", { ssid: SSID }));
+    assert.equal(await page.locator(UNIT_LINKS).count(), 0);
+    assert.equal(await page.isVisible("#ownOffer"), false, "never offered for a unit not confirmed");
+    assert.equal(await page.isVisible("#lookBtn"), true);
+    assert.equal(await page.locator("#record button.look").count(), 1);
+    await sweep(page, "not-found-look-again");
+
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    await page.click("#lookBtn");
+    await messageShown(page, "#wifiLog", shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.equal(await page.isVisible("#lookBtn"), false);
+    await page.waitForSelector("#ownOffer:not([hidden])");
+    await close();
+  });
+
+  test("another unit answers to the name: not taken, not linked; Look again on its row finds the right one", async () => {
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere({ clock: true });
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page, async () => {
+      await unit.configure({ id: OTHER_ID, mdns_name: UNIT_ID, sta_ips: [UNIT_AT_HOME] });
+      place({ unitNetwork: false, home: true });
+    });
+    const seen = await callReached("Shelly.GetDeviceInfo", RPC_AT_HOME);
+    await page.clock.fastForward(PAST_THE_SEARCH);
+    await outcomeKnown(page);
+    seen.push(...await framesAtUnit());
+    assert.deepEqual([...new Set(seen.filter((f) => f.local === RPC_AT_HOME).map((f) => f.method))], ["Shelly.GetDeviceInfo"],
+      "nothing but its id was asked of the other unit");
+    const messages = await messageOf(page, "#wifiLog");
+    assert.match(messages[0], withSeconds("notConfirmed"));
+    assert.ok(messages.includes(shownText("en", "otherUnitByName", { id: OTHER_ID, name: UNIT_LOCAL_NAME })), messages.join("\n"));
+    assert.equal(await page.locator(UNIT_LINKS).count(), 0);
+    assert.equal(await page.isVisible("#ownOffer"), false);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, NOT_CONFIRMED_ROW]]);
+
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    await page.click("#record button.look");
+    await page.waitForFunction(() => document.querySelector("#record td.ok") !== null, null, { timeout: 20000 });
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.equal(await page.locator("#recordNote").textContent(),
+      shownText("en", "foundAgain", { unit: "Living Room ATS", ip: UNIT_AT_HOME }));
+    assert.equal((await messageOf(page, "#wifiLog"))[0],
+      shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
+    await close();
+  });
+
+  test("starting another unit ends the search: its row stays not confirmed, and nothing more is asked", async () => {
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page, () => place({ unitNetwork: false, home: false }));
+    await messageShown(page, "#wifiLog", shownText("en", "computerLeft", { ssid: SSID, name: UNIT_LOCAL_NAME }));
+    await page.click("#anotherBtn");
+    assert.equal(await page.isVisible("#wifiCard"), false);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, NOT_CONFIRMED_ROW]]);
+
+    // The unit could now be found by its name, but nobody looks for it any more.
+    place({ unitNetwork: false, home: true });
+    await unit.takeMdnsLog();
+    await page.waitForTimeout(5000);
+    assert.deepEqual(await unit.takeMdnsLog(), []);
+    assert.equal(await page.locator("#record td.ok").count(), 0);
+    assert.equal(await page.isVisible("#wifiCard"), false);
+    await close();
+  });
+});
