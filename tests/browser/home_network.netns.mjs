@@ -39,7 +39,7 @@ const LABEL_PASSWORD = "label-pass";
 const CLOSE_FRAME = { config: { ap: { enable: false } } };
 // Past the page's search on the home network, which ends 90 s after the change.
 const PAST_THE_SEARCH = "01:31";
-const SHOT_WIDTHS = [320, 1280];
+const SHOT_WIDTHS = [320, 375, 1280];
 const SHOT_LANGUAGES = ["en", "de"];
 // The links to the unit that an outcome offers.
 const UNIT_LINKS = "#wifiLog .open-unit a, #wifiLog .open-local a";
@@ -160,7 +160,7 @@ async function questionHeard() {
 }
 
 /**
- * Draws the page in every language at both widths: nothing clipped or out of its card; takes
+ * Draws the page in every language at each width: nothing clipped or out of its card; takes
  * screenshots named home-`state`-<language>-<width>.png in English and German.
  */
 async function sweep(page, state) {
