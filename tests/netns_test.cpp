@@ -315,6 +315,79 @@ TEST_F(InNamespaces, AnotherUnitAnsweringForTheNameIsReachedWithItsOwnId) {
     EXPECT_EQ(own.status, 502) << own.body;
 }
 
+std::string protectedCall(const std::string& ip, const std::string& password) {
+    return json::serialize(json::object{{"ip", ip},
+                                        {"method", "Shelly.GetDeviceInfo"},
+                                        {"auth_user", "admin"},
+                                        {"auth_pass", password}});
+}
+
+bool authorized(const json::value& entry) {
+    return entry.at("headers").as_object().contains("authorization");
+}
+
+// The unit's name is looked up once for the whole call: its Digest retry goes to the address that
+// sent the challenge, never to whoever answers a second question.
+TEST_F(InNamespaces, AProtectedCallToALocalNameAsksOnceAndRetriesWhereTheChallengeCameFrom) {
+    Computer::Place(false, true);
+    unit().Configure(R"({"password":"pw"})");
+    Reply reply = PostRPC(port(), protectedCall(kUnitName, "pw"));
+    ASSERT_EQ(reply.status, 200) << reply.body << reply.error;
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_FALSE(authorized(log[0]));
+    EXPECT_TRUE(authorized(log[1]));
+    for (const auto& entry : log)
+        EXPECT_EQ(field(entry, "/local"), kUnitAtHome + ":80");
+    EXPECT_EQ(unit().TakeMdnsLog().size(), 1u);
+}
+
+/// A second host on the home network, at 198.51.100.72 on the unit's side of the link, that
+/// answers to the unit's name with the unit's id: a device there can, since the id is public.
+class NameTaker {
+  public:
+    static constexpr const char* kAddress = "198.51.100.72";
+
+    NameTaker() {
+        addressOnUnitSide("add");
+        host_ = std::make_unique<FakeUnit>(
+            std::vector<std::string>{"--netns", environment("TORVIK_NETNS_UNIT"), "--listen",
+                                     std::string(kAddress) + ":80", "--mdns", kAddress});
+    }
+    ~NameTaker() {
+        host_.reset();
+        addressOnUnitSide("del");
+    }
+    FakeUnit& host() { return *host_; }
+
+  private:
+    static void addressOnUnitSide(const std::string& action) {
+        const std::string command = "ip -n " + environment("TORVIK_NETNS_UNIT") + " address " +
+                                    action + " " + kAddress + "/24 dev sta0";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    std::unique_ptr<FakeUnit> host_;
+};
+
+// Challenges are remembered by the address that gave them: the next call to the same name, when
+// another host answers to it, starts without an answer to the unit's challenge.
+TEST_F(InNamespaces, AnotherHostAnsweringTheNameLaterIsSentNoAnswerToTheUnitsChallenge) {
+    Computer::Place(false, true);
+    unit().Configure(R"({"password":"pw"})");
+    ASSERT_EQ(PostRPC(port(), protectedCall(kUnitName, "pw")).status, 200);
+    unit().TakeLog();
+    NameTaker taker;
+    unit().Configure(R"({"password":"pw","mdns_silent":true})");
+    Reply reply = PostRPC(port(), protectedCall(kUnitName, "pw"));
+    EXPECT_EQ(reply.status, 200) << reply.body << reply.error;
+    json::array seen = taker.host().TakeLog();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(field(seen[0], "/local"), std::string(NameTaker::kAddress) + ":80");
+    EXPECT_FALSE(authorized(seen[0]));
+    EXPECT_TRUE(unit().TakeLog().empty());
+}
+
 TEST_F(InNamespaces, HostileAnswersAreIgnoredWithoutCrashOrHang) {
     Computer::Place(false, true);
     const std::string kinds[] = {

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -150,6 +152,32 @@ TEST_F(Relay, ChallengesAndRedirectsHoldingControlCharactersGive502) {
         EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with(c.error)) << reply.body;
         EXPECT_EQ(unit().TakeLog().size(), 1u);
     }
+}
+
+// The refused addresses of the table that the page's address check shares: each one is refused
+// at once with why, before anything goes anywhere. (The valid ones name real networks, so only
+// the unit tests take them.)
+TEST_F(Relay, RefusesEveryAddressThePageRefusesWithWhy) {
+    std::ifstream file(TORVIK_ADDRESS_CASES);
+    std::stringstream text;
+    text << file.rdbuf();
+    const json::value table = json::parse(text.str());
+    int refused = 0;
+    for (const auto& row : table.at("cases").as_array()) {
+        if (row.at("valid").as_bool())
+            continue;
+        const std::string ip(row.at("ip").as_string());
+        SCOPED_TRACE(ip.substr(0, 60));
+        Reply reply = PostRPC(
+            port(), json::serialize(json::object{{"ip", ip}, {"method", "Shelly.GetDeviceInfo"}}));
+        ASSERT_EQ(reply.status, 400) << reply.body.substr(0, 200) << reply.error;
+        EXPECT_TRUE(
+            std::string(errorOf(reply).as_string()).starts_with(row.at("error").as_string()))
+            << reply.body.substr(0, 200);
+        ++refused;
+    }
+    EXPECT_GT(refused, 20);
+    EXPECT_EQ(unit().TakeLog().size(), 0u);
 }
 
 // As in any URL, "host:" means the default port 80 (closed here, so it cannot be reached).
@@ -416,6 +444,42 @@ TEST_F(Relay, ANonceGivenAgainIsAnsweredWithACountAboveAnySentWithIt) {
 
 // RFC 9110 §15: interim answers (1xx) are skipped and the final one relayed; a status line
 // without a final status in the defined range (101 unasked among them) is no answer: 502.
+// Nonce counts are kept per unit: another unit giving the same nonce (one made from the time,
+// say) has seen none of this one's, and its first use must be 00000001 (RFC 7616 §3.4).
+TEST_F(Relay, AnotherUnitGivingTheSameNonceCountsFromOne) {
+    unit().Configure(R"({"password":"pw","repeat_nonce":true})");
+    ASSERT_EQ(PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw")).status, 200);
+    FakeUnit other;
+    other.Configure(R"({"password":"pw","repeat_nonce":true})");
+    Reply reply = PostRPC(port(), R"({"ip":")" + other.Address() +
+                                      R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin",)"
+                                      R"("auth_pass":"pw"})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    json::array log = other.TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    const std::string authorization(log[1].at("headers").at("authorization").as_string());
+    EXPECT_NE(authorization.find("nc=00000001"), std::string::npos) << authorization;
+}
+
+// One time limit for the whole call, the Digest retry included, that ends before the page's
+// connection is closed (15 s after its request): a unit that takes 7.6 s for each answer gets
+// the page an answer in words instead of a closed connection.
+TEST_F(Relay, ASlowUnitsRetryEndsWithinTheCallsLimitAndThePageGetsAnAnswer) {
+    FakeUnit slow;
+    slow.Configure(R"({"password":"pw","delay_ms":7600})");
+    Call call{"POST", "/api/rpc",
+              R"({"ip":")" + slow.Address() +
+                  R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin","auth_pass":"pw"})"};
+    call.timeout = std::chrono::seconds(30);
+    Reply reply = Fetch(port(), call);
+    ASSERT_EQ(reply.status, 502) << reply.error;
+    EXPECT_EQ(std::string(errorOf(reply).as_string()), "Auth retry failed: Post \"http://" +
+                                                           slow.Address() +
+                                                           "/rpc\": no answer within 12 s");
+    EXPECT_GT(reply.seconds, 11.5);
+    EXPECT_LT(reply.seconds, 14.5);
+}
+
 TEST_F(Relay, RelaysFinalStatusesAsTheyAreAndRefusesAnyOtherStatusLine) {
     auto answer = [](const std::string& statusLine, const std::string& body) {
         return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) +
