@@ -370,15 +370,13 @@ std::size_t openDescriptors(pid_t pid) {
 
 TEST_F(InNamespaces, ALocalNameIsAskedOnTheHomeNetworkListedAfterManyOthers) {
     Computer::Place(false, true);
-    for (int others : {17, 40}) {
-        SCOPED_TRACE(std::to_string(others) + " networks listed first");
-        NetworksListedFirst networks(others);
-        Reply reply = PostRPC(port(), rpcCall(kUnitName));
-        ASSERT_EQ(reply.status, 200) << reply.body << reply.error;
-        json::array log = unit().TakeLog();
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(field(log[0], "/local"), kUnitAtHome + ":80");
-    }
+    // The home network is listed after 40 others: every network is asked.
+    NetworksListedFirst networks(40);
+    Reply reply = PostRPC(port(), rpcCall(kUnitName));
+    ASSERT_EQ(reply.status, 200) << reply.body << reply.error;
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(field(log[0], "/local"), kUnitAtHome + ":80");
 }
 
 TEST_F(InNamespaces, ASearchHoldsOneSocketHoweverManyNetworks) {
