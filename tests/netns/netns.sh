@@ -134,16 +134,15 @@ more_networks() { # NAME COUNT
     echo "COUNT is 0 to 64: one /30 each from 203.0.113.0/24, below the stranger's address" >&2
     return 2
   fi
-  for i in $(ip -n "$computer" -o link show | sed -n 's/^[0-9]*: \(extra[0-9]*\)@.*/\1/p'); do
-    ip -n "$computer" link delete "$i"
-  done
+  ip -n "$computer" -o link show | sed -n 's/^[0-9]*: \(extra[0-9]*\)@.*/link delete \1/p' |
+    ip -n "$computer" -batch -
   ((count > 0)) || return 0
   for ((i = 0; i < count; i++)); do
-    ip -n "$computer" link add "extra$i" type veth peer name "peer$i"
-    ip -n "$computer" address add "203.0.113.$((4 * i + 1))/30" dev "extra$i"
-    ip -n "$computer" link set "peer$i" up
-    ip -n "$computer" link set "extra$i" up
-  done
+    echo "link add extra$i type veth peer name peer$i"
+    echo "address add 203.0.113.$((4 * i + 1))/30 dev extra$i"
+    echo "link set peer$i up"
+    echo "link set extra$i up"
+  done | ip -n "$computer" -batch -
   home_link_last "$1"
 }
 
