@@ -10,7 +10,7 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include <cstdlib>
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -48,18 +48,20 @@ struct Sending {
     std::optional<udp::endpoint> from;
 };
 
-Sending readSending(std::string_view spec) {
-    const auto at = spec.find('@');
-    const auto colon = spec.rfind(':');
+Sending readSending(std::string_view named) {
+    const auto at = named.find('@');
+    const auto colon = named.rfind(':');
     if (at == std::string_view::npos || colon == std::string_view::npos || colon < at)
-        return {std::string(spec), std::nullopt};
+        return {std::string(named), std::nullopt};
     boost::system::error_code error;
-    auto address = asio::ip::make_address_v4(spec.substr(at + 1, colon - at - 1), error);
-    const int port = std::atoi(std::string(spec.substr(colon + 1)).c_str());
-    if (error || port < 0 || port > 65535)
-        return {std::string(spec), std::nullopt}; // an unknown kind: nothing is sent
-    return {std::string(spec.substr(0, at)),
-            udp::endpoint(address, static_cast<unsigned short>(port))};
+    auto address = asio::ip::make_address_v4(named.substr(at + 1, colon - at - 1), error);
+    const std::string_view portText = named.substr(colon + 1);
+    unsigned short port = 0;
+    const auto [end, failure] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (error || failure != std::errc() || end != portText.data() + portText.size())
+        return {std::string(named), std::nullopt}; // an unknown kind: nothing is sent
+    return {std::string(named.substr(0, at)), udp::endpoint(address, port)};
 }
 
 // Sends from a socket of its own, bound beside the responder's (both allow reuse) when the
@@ -92,8 +94,8 @@ asio::awaitable<void> answerQuestions(std::shared_ptr<udp::socket> socket, UnitS
             continue;
         const std::string source =
             sender.address().to_string() + ":" + std::to_string(sender.port());
-        for (const auto& spec : state.MdnsAnswerKinds(question->labels, source)) {
-            const Sending sending = readSending(spec);
+        for (const auto& named : state.MdnsAnswerKinds(question->labels, source)) {
+            const Sending sending = readSending(named);
             auto answer = testing_support::MdnsAnswerOfKind(sending.kind, question->id,
                                                             question->labels, address);
             if (answer && sending.from)
