@@ -5,12 +5,16 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/value_from.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,11 +42,16 @@ bool underWine() {
     return !environment("TORVIK_PROGRAM_RUNNER").empty();
 }
 
+// Runs "netns.sh WHAT NAME ARGUMENTS" on the namespaces of this run.
+void runNetns(const std::string& what, const std::string& arguments) {
+    const std::string command = environment("TORVIK_NETNS_SCRIPT") + " " + what + " " +
+                                environment("TORVIK_NETNS") + " " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 // Runs "netns.sh WHAT NAME ACTION NETWORK" on the namespaces of this run.
 void changeNetwork(const std::string& what, const std::string& action, const std::string& network) {
-    const std::string command = environment("TORVIK_NETNS_SCRIPT") + " " + what + " " +
-                                environment("TORVIK_NETNS") + " " + action + " " + network;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    runNetns(what, action + " " + network);
 }
 
 /// Where the computer is: which of the two networks it has an address on.
@@ -409,6 +418,118 @@ TEST_F(InNamespaces, HostileAnswersAreIgnoredWithoutCrashOrHang) {
         EXPECT_EQ(then.status, 200) << then.body << then.error;
         EXPECT_EQ(unit().TakeLog().size(), 1u);
         EXPECT_EQ(Fetch(port(), {}).status, 200) << "the program stopped serving";
+    }
+}
+
+// Networks of the computer's own that come before the home network in the system's order (see
+// "netns.sh networks"), removed again when the test ends.
+class NetworksListedFirst {
+  public:
+    explicit NetworksListedFirst(int count) { runNetns("networks", std::to_string(count)); }
+    ~NetworksListedFirst() { runNetns("networks", "0"); }
+    NetworksListedFirst(const NetworksListedFirst&) = delete;
+    NetworksListedFirst& operator=(const NetworksListedFirst&) = delete;
+};
+
+std::size_t openDescriptors(pid_t pid) {
+    const auto folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        ++count;
+    return count;
+}
+
+TEST_F(InNamespaces, ALocalNameIsAskedOnTheHomeNetworkListedAfterManyOthers) {
+    Computer::Place(false, true);
+    // The home network is listed after 40 others: every network is asked.
+    NetworksListedFirst networks(40);
+    Reply reply = PostRPC(port(), rpcCall(kUnitName));
+    ASSERT_EQ(reply.status, 200) << reply.body << reply.error;
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(field(log[0], "/local"), kUnitAtHome + ":80");
+}
+
+TEST_F(InNamespaces, ASearchHoldsOneSocketHoweverManyNetworks) {
+    if (underWine())
+        GTEST_SKIP() << "the descriptors are Wine's";
+    Computer::Place(false, true);
+    NetworksListedFirst networks(40);
+    const std::size_t before = openDescriptors(process().Pid());
+    constexpr int kSearches = 4;
+    std::vector<std::thread> searches;
+    for (int i = 0; i < kSearches; ++i)
+        searches.emplace_back([] { PostRPC(port(), rpcCall("nobody-here.local")); });
+    // The most seen while the searches run (each some 5 s): the page's connection and one socket
+    // for each search.
+    std::size_t most = before;
+    const auto until = Clock::now() + 3s;
+    while (Clock::now() < until) {
+        most = std::max(most, openDescriptors(process().Pid()));
+        std::this_thread::sleep_for(50ms);
+    }
+    for (auto& search : searches)
+        search.join();
+    EXPECT_GE(most, before + kSearches) << "the searches were not seen under way";
+    EXPECT_LE(most, before + 2 * kSearches);
+}
+
+std::vector<std::string> repeated(const std::string& kind, int times) {
+    return std::vector<std::string>(static_cast<std::size_t>(times), kind);
+}
+
+const std::string kStranger =
+    "203.0.113.250"; // "netns.sh stranger": on none of the computer's networks
+
+TEST_F(InNamespaces, JunkAfterTheFirstQuestionDoesNotHideTheAnswerToTheNext) {
+    Computer::Place(false, true);
+    runNetns("stranger", "add");
+    const struct {
+        std::string what;
+        std::vector<std::string> first;
+    } cases[] = {
+        {"from the home network", repeated("other_name", 70)},
+        {"from off the computer's networks", repeated("valid@" + kStranger + ":5353", 200)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unit().Configure(
+            json::serialize(json::object{{"mdns_first_answers", json::value_from(c.first)}}));
+        Reply reply = PostRPC(port(), rpcCall(kUnitName));
+        EXPECT_EQ(reply.status, 200) << reply.body << reply.error;
+        EXPECT_GT(reply.seconds, 0.8) << "answered before the second question";
+        EXPECT_EQ(unit().TakeLog().size(), 1u);
+    }
+    runNetns("stranger", "remove");
+}
+
+TEST_F(InNamespaces, AnAnswerFromAPortOtherThanTheMulticastOneIsIgnored) {
+    Computer::Place(false, true);
+    // RFC 6762 §6: a response whose source port is not 5353 is silently ignored.
+    const std::string otherPort = "valid@" + kUnitAtHome + ":5354";
+    const std::string anyPort = "valid@" + kUnitAtHome + ":0";
+    const struct {
+        std::vector<std::string> answers;
+        int status;
+    } cases[] = {
+        {{otherPort}, 502},
+        {{anyPort}, 502},
+        {{otherPort, "valid"}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(json::serialize(json::value_from(c.answers)));
+        unit().Configure(
+            json::serialize(json::object{{"mdns_answers", json::value_from(c.answers)}}));
+        Reply reply = PostRPC(port(), rpcCall(kUnitName));
+        EXPECT_EQ(reply.status, c.status) << reply.body << reply.error;
+        if (c.status == 502) {
+            EXPECT_NE(reply.body.find("nothing on this computer's networks answered"),
+                      std::string::npos)
+                << reply.body;
+        }
+        EXPECT_EQ(unit().TakeLog().size(), c.status == 200 ? 1u : 0u);
     }
 }
 
