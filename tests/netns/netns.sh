@@ -16,6 +16,10 @@
 #                                      takes the unit's end of that network down or up, as a unit
 #                                      does when it closes its own network: the computer keeps its
 #                                      address there, but the link is gone
+#   netns.sh impostor NAME up|down     adds or removes NAME-other, a third host on the home network
+#                                      (impostor0 at 198.51.100.66, MAC 02:00:00:66:66:66, a
+#                                      macvlan of the unit's sta0), as a host there that answers to
+#                                      the unit's name; down NAME removes it too
 # COMMAND finds TORVIK_NETNS (NAME), TORVIK_NETNS_UNIT, TORVIK_NETNS_COMPUTER and
 # TORVIK_NETNS_SCRIPT (this script) in its environment. The computer starts on the unit's network
 # only. Needs root (CI runs as root) and iproute2; without them it fails, it does not skip.
@@ -50,6 +54,7 @@ end_processes_in() {
 
 down() {
   local name=$1 ns
+  remove_impostor "$name"
   for ns in "$(computer_ns "$name")" "$(unit_ns "$name")"; do
     end_processes_in "$ns"
     ip netns delete "$ns" 2>/dev/null || true
@@ -104,6 +109,35 @@ move_unit() { # NAME close|open NETWORK
   esac
 }
 
+other_ns() { echo "$1-other"; }
+
+remove_impostor() {
+  end_processes_in "$(other_ns "$1")"
+  ip netns delete "$(other_ns "$1")" 2>/dev/null || true
+}
+
+# A macvlan in bridge mode on the unit's home interface shares its link: the computer reaches
+# both hosts over wifi-home, each with its own link-layer address, and both hear multicast there.
+impostor() { # NAME up|down
+  local name=$1 other unit
+  other=$(other_ns "$name")
+  unit=$(unit_ns "$name")
+  case ${2:-} in
+    up)
+      remove_impostor "$name"
+      ip netns add "$other"
+      ip -n "$other" link set lo up
+      ip -n "$unit" link add impostor0 link sta0 type macvlan mode bridge
+      ip -n "$unit" link set impostor0 netns "$other"
+      ip -n "$other" link set impostor0 address 02:00:00:66:66:66 multicast on up
+      ip -n "$other" address add 198.51.100.66/24 dev impostor0
+      ip -n "$other" route add 224.0.0.0/4 dev impostor0
+      ;;
+    down) remove_impostor "$name" ;;
+    *) echo "unknown action '${2:-}' (up or down)" >&2; return 2 ;;
+  esac
+}
+
 # Wine creates a program's sockets in its wineserver, which serves every program of its prefix
 # from the namespace it started in: a copy of the prefix gets a server of its own in here.
 private_wine_prefix() {
@@ -142,5 +176,6 @@ case $command in
   down) down "$1" ;;
   computer) move_computer "$@" ;;
   unit) move_unit "$@" ;;
+  impostor) impostor "$@" ;;
   *) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 2 ;;
 esac
