@@ -66,7 +66,12 @@ connect() { # NAME NETWORK
   computer=$(computer_ns "$1")
   unit=$(unit_ns "$1")
   read -r computer_if unit_if _ unit_address <<<"$(link_of "$2")"
-  ip link add "$computer_if" netns "$computer" type veth peer name "$unit_if" netns "$unit"
+  # The unit's station address, which it reports as its "mac"; ESP32-class units give their own
+  # access point the next one.
+  local unit_mac=02:a1:b2:c3:d4:e5
+  [ "$2" = home ] || unit_mac=02:a1:b2:c3:d4:e6
+  ip link add "$computer_if" netns "$computer" type veth peer name "$unit_if" netns "$unit" \
+    address "$unit_mac"
   ip -n "$unit" address add "$unit_address" dev "$unit_if"
   ip -n "$computer" link set "$computer_if" multicast on up
   ip -n "$unit" link set "$unit_if" multicast on up
