@@ -17,9 +17,9 @@ namespace urls = boost::urls;
 namespace {
 
 constexpr std::string_view kParameter = "address";
-// RFC 1035 §2.3.4: 255 bytes in wire form are 253 characters in dotted form (254 with a final
-// dot).
-constexpr std::size_t kLongestName = 254;
+// RFC 1035 §2.3.4: 255 bytes in wire form are 253 characters in dotted form, without the final
+// dot.
+constexpr std::size_t kLongestName = 253;
 
 bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -76,7 +76,7 @@ Result<NeighbourQuery> ReadNeighbourQuery(std::string_view target) {
         return Failure(value.error());
     if (value->empty())
         return Failure("empty");
-    if (value->size() > kLongestName)
+    if (value->size() - (value->ends_with('.') ? 1 : 0) > kLongestName)
         return Failure("longer than " + std::to_string(kLongestName) +
                        " characters, more than a host name can have");
     if (auto bad = std::find_if_not(value->begin(), value->end(), isNameCharacter);
