@@ -28,6 +28,12 @@ const std::string kUnitOnOwnNetwork = "192.0.2.1";
 const std::string kUnitAtHome = "198.51.100.71";
 const std::string kComputerOnUnitNetwork = "192.0.2.2";
 const std::string kComputerAtHome = "198.51.100.10";
+const std::string kNobodyAtHome = "198.51.100.99";
+const std::string kOffEveryNetwork = "203.0.113.5";
+// The link-layer addresses netns.sh gives the unit's ends: its station address at home, which it
+// reports as its "mac", and the next one for its own network.
+const std::string kUnitMac = "02:A1:B2:C3:D4:E5";
+const std::string kUnitOwnNetworkMac = "02:A1:B2:C3:D4:E6";
 constexpr unsigned short kOtherPort = 8080;
 // A search that nothing answers ends some 5 s after it began; the relay's limit is 8 s.
 constexpr double kRelayLimitSeconds = 8.0;
@@ -202,8 +208,9 @@ TEST_F(InNamespaces, NetworkFollowsAddressesAddedAndRemovedWhileTheProgramRuns) 
     }
 }
 
-TEST_F(InNamespaces, NetworkAnswersOnlyTheOwnPageAndOnlyGet) {
-    const std::string own = "http://localhost:" + std::to_string(port());
+// What the computer's own endpoints answer callers other than its page, and methods but GET.
+void expectOwnPageAndGetOnly(unsigned short port, const std::string& target) {
+    const std::string own = "http://localhost:" + std::to_string(port);
     const struct {
         std::string method;
         Headers headers;
@@ -222,13 +229,94 @@ TEST_F(InNamespaces, NetworkAnswersOnlyTheOwnPageAndOnlyGet) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + (c.headers.empty() ? "" : c.headers[0].second));
-        Reply reply = Fetch(port(), Call{c.method, "/api/network", "", c.headers});
+        Reply reply = Fetch(port, Call{c.method, target, "", c.headers});
         EXPECT_EQ(reply.status, c.status) << reply.body << reply.error;
         EXPECT_EQ(reply.headers["content-type"], "application/json");
         if (!c.error.empty()) {
             EXPECT_EQ(reply.body, "{\"error\":\"" + c.error + "\"}\n");
         }
     }
+}
+
+TEST_F(InNamespaces, NetworkAnswersOnlyTheOwnPageAndOnlyGet) {
+    expectOwnPageAndGetOnly(port(), "/api/network");
+}
+
+TEST_F(InNamespaces, NeighbourAnswersOnlyTheOwnPageAndOnlyGet) {
+    expectOwnPageAndGetOnly(port(), "/api/neighbour?address=" + kOffEveryNetwork);
+}
+
+Reply askNeighbour(unsigned short port, const std::string& address) {
+    return Fetch(port, Call{"GET", "/api/neighbour?address=" + address});
+}
+
+std::string neighbourAnswer(const std::string& address, const json::value& mac) {
+    return json::serialize(json::object{{"address", address}, {"mac", mac}}) + "\n";
+}
+
+// Runs `command` in the computer's namespace, where this test runs.
+void inComputer(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(InNamespaces, NeighbourGivesTheLinkAddressOnlyForAddressesOnTheComputersNetworks) {
+    Computer::Place(true, true);
+    // Calls that make this computer resolve the unit's two addresses, and fail to resolve one at
+    // home where nothing is.
+    Reply info = PostRPC(port(), rpcCall(kUnitAtHome));
+    ASSERT_EQ(info.status, 200) << info.body << info.error;
+    std::string reported = kUnitMac;
+    std::erase(reported, ':');
+    EXPECT_EQ(field(json::parse(info.body), "/result/mac"), reported);
+    EXPECT_EQ(PostRPC(port(), rpcCall(kUnitOnOwnNetwork)).status, 200);
+    EXPECT_EQ(PostRPC(port(), rpcCall(kNobodyAtHome)).status, 502);
+    unit().TakeLog();
+    unit().TakeMdnsLog();
+    const struct {
+        std::string asked;
+        std::string address;
+        json::value mac;
+        bool atHome = true;
+        bool planted = false; // an entry in the table that must not be given
+    } cases[] = {
+        {kUnitAtHome, kUnitAtHome, json::value(kUnitMac)},
+        {kUnitName, kUnitAtHome, json::value(kUnitMac)},
+        {"TORVIK-ATS-A1B2C3.LOCAL.", kUnitAtHome, json::value(kUnitMac)},
+        {kUnitOnOwnNetwork, kUnitOnOwnNetwork, json::value(kUnitOwnNetworkMac)},
+        {kNobodyAtHome, kNobodyAtHome, nullptr},
+        {kOffEveryNetwork, kOffEveryNetwork, nullptr},
+        {kOffEveryNetwork, kOffEveryNetwork, nullptr, true, true},
+        // The computer has left the network that address is on.
+        {kUnitAtHome, kUnitAtHome, nullptr, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked + (c.atHome ? "" : ", the computer away from home") +
+                     (c.planted ? ", an entry planted" : ""));
+        Computer::Place(true, c.atHome);
+        if (c.planted)
+            inComputer("ip neigh replace " + c.address +
+                       " lladdr 02:a1:b2:c3:d4:ff nud permanent dev wifi-home");
+        Reply reply = askNeighbour(port(), c.asked);
+        EXPECT_EQ(reply.status, 200) << reply.body << reply.error;
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        EXPECT_EQ(reply.body, neighbourAnswer(c.address, c.mac));
+        if (c.planted)
+            inComputer("ip neigh flush to " + c.address + " dev wifi-home");
+    }
+    EXPECT_TRUE(unit().TakeLog().empty()) << "asking for a neighbour sent a call to the unit";
+    EXPECT_EQ(unit().TakeMdnsLog().size(), 2u) << "each name is asked for once";
+}
+
+TEST_F(InNamespaces, NeighbourOfANameNobodyAnswersIsA502WithTheLookupsWords) {
+    Computer::Place(false, true);
+    const std::string name = "torvik-ats-ffffff.local";
+    Reply reply = askNeighbour(port(), name);
+    EXPECT_EQ(reply.status, 502) << reply.body << reply.error;
+    EXPECT_EQ(reply.headers["content-type"], "application/json");
+    EXPECT_EQ(field(json::parse(reply.body), "/error"),
+              "Cannot reach " + name +
+                  ": nothing on this computer's networks answered to this name");
+    EXPECT_LT(reply.seconds, kRelayLimitSeconds + kSlack);
 }
 
 TEST_F(InNamespaces, ALocalNameReachesTheUnitOnTheHomeNetwork) {

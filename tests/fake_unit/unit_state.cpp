@@ -307,7 +307,7 @@ json::value UnitState::result(const std::string& method, const json::value& para
         return {
             {"name", config_.name},
             {"id", config_.id},
-            {"mac", "A8032ABE54FC"},
+            {"mac", "02A1B2C3D4E5"},
             {"slot", 0},
             {"model", "S3EM-002CXCEU"},
             {"gen", 3},

@@ -103,9 +103,10 @@ const state = {
   recordNote: null,
 };
 
-// What Look again needs of each unit that can be searched for on the home network by its name:
-// its device password, for this page's life only (never stored). A unit reached at a name or
-// through loopback is not searched for, so it has none.
+// What a search needs of each unit that can be searched for on the home network by its name: its
+// device password and the link-layer address it reported through its own network (what an
+// address found by the name must show to be the unit's), for this page's life only (never
+// stored). A unit reached at a name or through loopback is not searched for, so it has none.
 const unitKeys = new Map();
 
 // The template called `name` in the current language, or in English when the language lacks it.
@@ -488,7 +489,7 @@ async function detect() {
     const info = answer.result ?? answer;
     await checkPassword(info);
     unitFound(info, shown);
-    rememberKey(info.id, state.unit);
+    rememberKey(info, state.unit);
   } catch (error) {
     let reason = detectionFailure(error);
     if (reason === "unreachable") reason = await unreachableReason(address);
