@@ -7,6 +7,7 @@
 #include "rpc_request.hpp"
 #include "unit_turns.hpp"
 
+#include <base/cancellation.hpp>
 #include <exchange/unit_client.hpp>
 #include <http/header_checks.hpp>
 #include <json/error_reply.hpp>
@@ -23,6 +24,8 @@ constexpr std::string_view kDigestURI = "/rpc";
 constexpr std::size_t kMaxAddressLength = 255 + 6;
 // Far beyond any real user name, well within what a header line can carry.
 constexpr std::size_t kMaxUserLength = 1024;
+// Nobody reads it: the session that stopped the call writes nothing.
+constexpr std::string_view kPageLeft = "Call stopped: the page has gone";
 
 // The address fills only the host part of the unit's URL; these would let it change the rest,
 // and control characters would split the Host header.
@@ -129,6 +132,9 @@ asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
                 "Cannot reach " + call.IP + ": other calls to this unit took the whole " +
                     std::to_string(std::chrono::seconds(kExchangeLimit).count()) + " s");
     }
+    // A page that left while the call waited for its turn stops it: nothing goes to the unit.
+    if (co_await Cancelled())
+        co_return JSONError(http::status::service_unavailable, kPageLeft);
     ChallengeMemory& memory = ChallengeMemory::Of(executor);
     const std::string authorization = rememberedAuthorization(memory, call);
     auto first = co_await PostJSON(url, frame, authorization, deadline);
@@ -136,8 +142,12 @@ asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
         co_return JSONError(http::status::bad_gateway,
                             "Cannot reach " + call.IP + ": " + first.error());
 
-    if (first->Status == 401 && hasCredentials(call))
+    if (first->Status == 401 && hasCredentials(call)) {
+        // Nor does the retry when the page left during the first exchange.
+        if (co_await Cancelled())
+            co_return JSONError(http::status::service_unavailable, kPageLeft);
         co_return co_await retryWithDigest(call, url, frame, *first, memory);
+    }
     co_return relayAnswer(*first);
 }
 
