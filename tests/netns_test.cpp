@@ -2,6 +2,7 @@
 // two network namespaces of tests/netns/netns.sh (run through "netns.sh run -- netns_test"): it
 // tells where the computer is, and finds the unit on the home network by its ".local" name.
 #include <fixtures.hpp>
+#include <raw_connection.hpp>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -619,6 +620,30 @@ TEST_F(InNamespaces, AnAnswerFromAPortOtherThanTheMulticastOneIsIgnored) {
         }
         EXPECT_EQ(unit().TakeLog().size(), c.status == 200 ? 1u : 0u);
     }
+}
+
+// A page closed while its calls search for a name has gone, and so have their searches: the
+// calls it left (each search would last some 5 s, more than may run at once) leave the page's
+// next call the search it needs.
+TEST_F(InNamespaces, CallsWhosePageLeftGiveBackTheirSearchesAtOnce) {
+    Computer::Place(false, true);
+    constexpr int kLeftCalls = 20;
+    const std::string body = rpcCall("torvik-ats-ffffff.local");
+    const std::string request = "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::vector<std::unique_ptr<RawConnection>> left;
+    for (int i = 0; i < kLeftCalls; ++i) {
+        left.push_back(std::make_unique<RawConnection>(port()));
+        ASSERT_TRUE(left.back()->Send(request));
+    }
+    std::this_thread::sleep_for(500ms); // their searches are under way
+    left.clear();                       // the page is closed
+    std::this_thread::sleep_for(500ms); // a moment for the program to see it, far below 5 s
+    Reply reply = PostRPC(port(), rpcCall(kUnitName));
+    EXPECT_EQ(reply.status, 200) << reply.body << reply.error;
+    EXPECT_LT(reply.seconds, kRelayLimitSeconds + kSlack);
+    EXPECT_EQ(unit().TakeLog().size(), 1u);
 }
 
 TEST(InterruptDuringASearch, EndsTheProgramWithinThreeSeconds) {

@@ -1,5 +1,6 @@
 // The relay through the real program to the fake unit, both on loopback.
 #include <fixtures.hpp>
+#include <raw_connection.hpp>
 
 #include <boost/json.hpp>
 
@@ -18,6 +19,14 @@ namespace {
 
 using namespace testing_support;
 namespace json = boost::json;
+using Clock = std::chrono::steady_clock;
+
+// A call to the relay as the page sends it, for a connection that sends its own bytes.
+std::string rpcRequest(const std::string& body, bool keepAlive) {
+    return "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           std::string(keepAlive ? "" : "Connection: close\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 class Relay : public ProgramAndUnit {
   protected:
@@ -739,6 +748,64 @@ TEST_F(Relay, ReusesConnectionsToTheUnitAndGoesAgainWhenTheUnitClosedOne) {
     Reply afterClose = PostRPC(port(), call("WiFi.GetStatus"));
     EXPECT_EQ(afterClose.status, 200) << afterClose.body;
     EXPECT_EQ(unit().TakeLog().size(), 1u);
+}
+
+// A page closed while its protected call waits for the unit's challenge has gone: the call
+// stops there, so the unit never gets the authorized retry (which would carry out what nobody
+// waits for any more), and the unit's turn passes at once to the page's next call.
+TEST_F(Relay, AProtectedCallWhosePageLeftSendsNothingMoreAndGivesUpItsTurn) {
+    // The challenge comes within the exchange limit, so the retry would still follow it.
+    constexpr auto kChallengeDelay = 7s;
+    unit().Configure(R"({"password":"left-pw","delay_ms":7000})");
+    const auto sent = Clock::now();
+    json::array log;
+    {
+        RawConnection left(port());
+        ASSERT_TRUE(left.Send(rpcRequest(withPassword("Switch.Toggle", "left-pw"), true)));
+        for (int i = 0; i < 100 && log.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            log = unit().TakeLog();
+        }
+        ASSERT_EQ(log.size(), 1u) << "the call never reached the unit";
+    } // the page is closed
+    unit().Configure(R"({"password":"left-pw"})");
+    Reply next = PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "left-pw"));
+    EXPECT_EQ(next.status, 200) << next.body;
+    // It did not wait for the abandoned call's challenge and retry.
+    EXPECT_LT(next.seconds, 4.0);
+
+    std::this_thread::sleep_until(sent + kChallengeDelay + 3s);
+    for (auto& entry : unit().TakeLog())
+        log.push_back(std::move(entry));
+    for (const auto& entry : log) {
+        const bool left = entry.at("body").as_string().find("Switch.Toggle") != std::string::npos;
+        EXPECT_FALSE(left && entry.at("headers").as_object().contains("authorization"))
+            << "the call whose page left went on: " << json::serialize(entry);
+    }
+    EXPECT_EQ(PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "left-pw")).status, 200);
+}
+
+// HTTP/1.1 lets a client send its next request before the answer to the one before: each is
+// answered, in order, whether the next one came with the first or while the first one's call
+// waited for the unit.
+TEST_F(Relay, RequestsSentBeforeTheAnswerToTheOneBeforeAreAnsweredInOrder) {
+    unit().Configure(R"({"delay_ms":1000})");
+    for (auto pause : {0ms, 300ms}) {
+        SCOPED_TRACE(pause.count());
+        RawConnection client(port());
+        ASSERT_TRUE(client.Send(rpcRequest(call("Shelly.GetDeviceInfo"), true)));
+        std::this_thread::sleep_for(pause);
+        ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        const std::string answers = client.ReadUntilClosed(30s);
+        const auto second = answers.find("HTTP/1.1 ", 1);
+        ASSERT_TRUE(answers.starts_with("HTTP/1.1 200 ")) << answers.substr(0, 200);
+        ASSERT_NE(second, std::string::npos) << answers.substr(0, 400);
+        EXPECT_NE(answers.substr(0, second).find("\"id\":\"torvik-ats-a1b2c3\""), std::string::npos)
+            << answers.substr(0, second);
+        EXPECT_TRUE(answers.substr(second).starts_with("HTTP/1.1 200 "));
+        EXPECT_NE(answers.find("TORVIK ATS Setup", second), std::string::npos);
+    }
+    EXPECT_EQ(unit().TakeLog().size(), 2u);
 }
 
 TEST(RelayShutdown, AnInterruptWhileConnectionsToTheUnitAreKeptOpenEndsCleanly) {

@@ -7,6 +7,7 @@
 #include "rpc_request.hpp"
 #include "unit_turns.hpp"
 
+#include <base/cancellation.hpp>
 #include <exchange/unit_client.hpp>
 #include <http/header_checks.hpp>
 #include <json/error_reply.hpp>
@@ -25,6 +26,8 @@ constexpr std::size_t kMaxUserLength = 1024;
 // The whole call, its Digest retry included, ends within this: its answer is written well before
 // the page's connection is closed (15 s after the request's header).
 constexpr auto kCallLimit = std::chrono::seconds(12);
+// Nobody reads it: the session that stopped the call writes nothing.
+constexpr std::string_view kPageLeft = "Call stopped: the page has gone";
 
 bool hasCredentials(const RPCRequest& call) {
     return !call.AuthUser.empty() && !call.AuthPass.empty();
@@ -149,13 +152,20 @@ asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
                                     ": other calls to this unit took the whole " +
                                     seconds(kExchangeLimit));
     }
+    // A page that left while the call waited for its turn stops it: nothing goes to the unit.
+    if (co_await Cancelled())
+        co_return JSONError(http::status::service_unavailable, kPageLeft);
     auto answer = co_await PostJSON(*unit, frame, rememberedAuthorization(context), first);
     if (!answer)
         co_return JSONError(http::status::bad_gateway,
                             "Cannot reach " + call.IP + ": " + answer.error());
 
-    if (answer->Status == 401 && hasCredentials(call))
+    if (answer->Status == 401 && hasCredentials(call)) {
+        // Nor does the retry when the page left during the first exchange.
+        if (co_await Cancelled())
+            co_return JSONError(http::status::service_unavailable, kPageLeft);
         co_return co_await retryWithDigest(context, frame, *answer);
+    }
     co_return relayAnswer(*answer);
 }
 
