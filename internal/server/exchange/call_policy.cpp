@@ -5,6 +5,7 @@
 #include "name_lookup.hpp"
 #include "one_exchange.hpp"
 
+#include <base/cancellation.hpp>
 #include <base/deadline.hpp>
 #include <http/header_checks.hpp>
 #include <http/read.hpp>
@@ -183,6 +184,9 @@ asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
         connectError = co_await connect(connection->socket, hop);
     if (connectError)
         co_return HopFailure{HopFailure::Cause::Transport, connectError, 0, false};
+    // A stop that came as the connect ended reached nothing: the exchange must not begin.
+    if (co_await Cancelled())
+        co_return HopFailure{HopFailure::Cause::Transport, asio::error::operation_aborted, 0, true};
     error_code ignored;
     connection->socket.set_option(tcp::no_delay(true), ignored);
     co_return co_await sendOn(std::move(connection), hop, request, progress);
@@ -226,6 +230,11 @@ asio::awaitable<Result<UnitAnswer>> follow(const ResolvedUnit& unit, std::string
         const auto request = buildRequest(hop, body, authorization);
         if (!request)
             co_return failed(url, "a value cannot go into a request header");
+        // Stopped between two hops (the deadline, or the page leaving), the call sends nothing
+        // more: what begins after a stop would run unwatched.
+        if (co_await Cancelled())
+            co_return failed(url, watchdog.Passed() ? "no answer within " + inSeconds(limit.Length)
+                                                    : "the call was stopped");
         auto answer = co_await send(hop, *request, progress);
         if (!answer)
             co_return failed(url, describe(answer.error(), watchdog.Passed(), limit.Length));
