@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <arpa/inet.h>
@@ -185,6 +186,8 @@ TEST(NeighbourDump, MalformedDatagramsAreRefused) {
         {"an entry shorter than its fixed part", bytesOf(bare) + std::string(4, '\0')},
         {"an error message without its body", message(NLMSG_ERROR, std::string(4, '\0'))},
         {"an overrun", message(NLMSG_OVERRUN, "")},
+        {"an end whose status is no errno", done(std::numeric_limits<int>::min())},
+        {"an error that is no errno", kernelError(std::numeric_limits<int>::min())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

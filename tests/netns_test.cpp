@@ -302,7 +302,7 @@ TEST_F(InNamespaces, NeighbourGivesTheLinkAddressOnlyForAddressesOnTheComputersN
         EXPECT_EQ(reply.headers["content-type"], "application/json");
         EXPECT_EQ(reply.body, neighbourAnswer(c.address, c.mac));
         if (c.planted)
-            inComputer("ip neigh flush to " + c.address + " dev wifi-home");
+            inComputer("ip neigh del " + c.address + " dev wifi-home");
     }
     EXPECT_TRUE(unit().TakeLog().empty()) << "asking for a neighbour sent a call to the unit";
     EXPECT_EQ(unit().TakeMdnsLog().size(), 2u) << "each name is asked for once";

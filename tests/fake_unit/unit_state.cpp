@@ -309,7 +309,7 @@ json::value UnitState::result(const std::string& method, const json::value& para
             {"id", config_.id},
             {"mac", "02A1B2C3D4E5"},
             {"slot", 0},
-            {"model", "S3EM-002CXCEU"},
+            {"model", "TA-1"},
             {"gen", 3},
             {"fw_id", "20260701-000000/1.7.1-gtest"},
             {"ver", "1.7.1"},

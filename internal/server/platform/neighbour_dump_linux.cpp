@@ -21,12 +21,23 @@ constexpr std::size_t kIPv4Size = 4;
 
 using Progress = NeighbourDump::Progress;
 
+// NLMSG_OK, with its comparison of the header's unsigned length against the bytes left made
+// explicit (the macro's draws a sign warning): a whole header, and a length within what is left.
+bool holdsWhole(const nlmsghdr* message, int remaining) {
+    return remaining >= static_cast<int>(sizeof(nlmsghdr)) &&
+           message->nlmsg_len >= sizeof(nlmsghdr) &&
+           message->nlmsg_len <= static_cast<unsigned>(remaining);
+}
+
 boost::system::error_code malformed() {
     return make_error_code(boost::system::errc::bad_message);
 }
 
-boost::system::error_code systemError(int code) {
-    return {code, boost::system::system_category()};
+// The kernel reports a failure as a negative errno; one that cannot be negated is no errno.
+boost::system::error_code kernelError(int negative) {
+    if (negative == std::numeric_limits<int>::min())
+        return malformed();
+    return {-negative, boost::system::system_category()};
 }
 
 bool isUsable(const ndmsg& entry) {
@@ -65,7 +76,7 @@ boost::system::result<Progress> ended(const nlmsghdr& message) {
         int status = 0;
         std::memcpy(&status, NLMSG_DATA(&message), sizeof(status));
         if (status < 0)
-            return systemError(-status);
+            return kernelError(status);
     }
     return Progress::Ended;
 }
@@ -76,7 +87,7 @@ boost::system::result<void> failed(const nlmsghdr& message) {
         return malformed();
     const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(&message));
     if (error->error < 0)
-        return systemError(-error->error);
+        return kernelError(error->error);
     return {};
 }
 
@@ -93,7 +104,7 @@ boost::system::result<Progress> NeighbourDump::Read(std::string_view datagram) {
     if (!datagram.empty())
         std::memcpy(aligned.data(), datagram.data(), datagram.size());
     int remaining = static_cast<int>(datagram.size());
-    for (const nlmsghdr* message = aligned.data(); NLMSG_OK(message, remaining);
+    for (const nlmsghdr* message = aligned.data(); holdsWhole(message, remaining);
          message = NLMSG_NEXT(message, remaining)) {
         if (message->nlmsg_seq != sequence_)
             continue; // an answer to some other request

@@ -50,6 +50,12 @@ struct DumpRequest {
     ndmsg entry;
 };
 
+error_code limitReceives(int fd) {
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kReceiveLimit, sizeof(kReceiveLimit)) != 0)
+        return lastError();
+    return {};
+}
+
 error_code askForIPv4Neighbours(int fd) {
     DumpRequest request{};
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
@@ -69,8 +75,14 @@ error_code askForIPv4Neighbours(int fd) {
     return {};
 }
 
-// One datagram of the dump, from the kernel only; its whole size even when it did not fit.
-boost::system::result<std::size_t> receive(int fd, std::string& buffer, bool& fromKernel) {
+/// What one receive brought: the datagram's whole size, even when it did not fit, and whether
+/// the kernel sent it.
+struct Received {
+    std::size_t size = 0;
+    bool fromKernel = false;
+};
+
+boost::system::result<Received> receive(int fd, std::string& buffer) {
     sockaddr_nl sender{};
     socklen_t senderSize = sizeof(sender);
     ssize_t size = 0;
@@ -82,8 +94,8 @@ boost::system::result<std::size_t> receive(int fd, std::string& buffer, bool& fr
         return errno == EAGAIN || errno == EWOULDBLOCK
                    ? make_error_code(boost::system::errc::timed_out)
                    : lastError();
-    fromKernel = senderSize == sizeof(sender) && sender.nl_pid == 0;
-    return static_cast<std::size_t>(size);
+    return Received{static_cast<std::size_t>(size),
+                    senderSize == sizeof(sender) && sender.nl_pid == 0};
 }
 
 } // namespace
@@ -93,23 +105,21 @@ FindNeighbour(const boost::asio::ip::address_v4& address) {
     RouteSocket socket;
     if (socket.fd() < 0)
         return lastError();
-    if (::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &kReceiveLimit, sizeof(kReceiveLimit)) !=
-        0)
-        return lastError();
+    if (auto error = limitReceives(socket.fd()))
+        return error;
     if (auto error = askForIPv4Neighbours(socket.fd()))
         return error;
     NeighbourDump dump(address, kSequence);
     std::string buffer(kLargestDatagram, '\0');
     for (int read = 0; read < kMaxDatagrams; ++read) {
-        bool fromKernel = false;
-        auto size = receive(socket.fd(), buffer, fromKernel);
-        if (!size)
-            return size.error();
-        if (*size > buffer.size())
+        auto received = receive(socket.fd(), buffer);
+        if (!received)
+            return received.error();
+        if (received->size > buffer.size())
             return make_error_code(boost::system::errc::message_size);
-        if (!fromKernel)
+        if (!received->fromKernel)
             continue;
-        auto progress = dump.Read(std::string_view(buffer).substr(0, *size));
+        auto progress = dump.Read(std::string_view(buffer).substr(0, received->size));
         if (!progress)
             return progress.error();
         if (*progress == NeighbourDump::Progress::Ended)

@@ -10,6 +10,8 @@
 #include <platform/network_interfaces.hpp>
 
 #include <cstdio>
+#include <optional>
+#include <variant>
 
 namespace server {
 
