@@ -118,10 +118,8 @@ asio::awaitable<HttpResponse> retryWithDigest(const CallContext& context, const 
 // counts) is kept by the endpoint it stood for: a name may stand for another host on the next
 // call, and that host must never be sent an answer to the unit's challenge.
 asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
-    if (!IsOwnPageCall(request.message, request.serverPort))
-        co_return JSONError(http::status::forbidden, "Forbidden origin");
-    if (request.message.method() != http::verb::post)
-        co_return JSONError(http::status::method_not_allowed, "Method not allowed");
+    if (auto refusal = RefuseUnlessOwnPage(request, http::verb::post))
+        co_return std::move(*refusal);
 
     auto decoded = DecodeRPCRequest(request.message.body());
     if (!decoded)

@@ -85,10 +85,8 @@ std::string describe(const Answer& answer) {
 } // namespace
 
 asio::awaitable<HttpResponse> HandleNeighbour(const IncomingRequest& request) {
-    if (!IsOwnPageCall(request.message, request.serverPort))
-        co_return JSONError(http::status::forbidden, "Forbidden origin");
-    if (request.message.method() != http::verb::get)
-        co_return JSONError(http::status::method_not_allowed, "Method not allowed");
+    if (auto refusal = RefuseUnlessOwnPage(request, http::verb::get))
+        co_return std::move(*refusal);
     auto query = ReadNeighbourQuery(request.message.target());
     if (!query)
         co_return JSONError(http::status::bad_request, "Invalid 'address': " + query.error());
