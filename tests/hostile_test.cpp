@@ -1,6 +1,7 @@
 // Hostile peers on both sides of the program: it must refuse them, stay up, keep answering, and
 // give back every descriptor and most memory they cost.
 #include <fixtures.hpp>
+#include <raw_connection.hpp>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -35,63 +36,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
-
-/// A plain TCP connection to the program that sends what it is told and nothing more.
-class RawConnection {
-  public:
-    explicit RawConnection(unsigned short port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool Connected() const { return connected_; }
-    bool Send(std::string_view bytes) {
-        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    /// What has arrived so far, without waiting.
-    std::string Received() {
-        char buffer[4096];
-        std::string received;
-        for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-            received.append(buffer, static_cast<std::size_t>(n));
-        return received;
-    }
-    /// Everything until the program closes its side or `timeout` passes.
-    std::string ReadUntilClosed(std::chrono::milliseconds timeout) {
-        const auto until = Clock::now() + timeout;
-        timeval wait{0, 100000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        std::string received;
-        char buffer[4096];
-        while (Clock::now() < until) {
-            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-                break;
-            if (n > 0)
-                received.append(buffer, static_cast<std::size_t>(n));
-        }
-        return received;
-    }
-    /// True once the program has closed its side.
-    bool ClosedByPeer() {
-        char byte;
-        timeval wait{0, 100000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        ssize_t n = recv(fd_, &byte, 1, MSG_PEEK);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
-  private:
-    int fd_;
-    bool connected_ = false;
-};
 
 std::string rpcPost(const std::string& body) {
     return "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"

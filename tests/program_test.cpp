@@ -125,7 +125,8 @@ TEST(Program, InterruptClosesIdleKeepAliveConnectionsAndWaitsForActiveOnesAtMost
     // An idle keep-alive connection that has finished one request.
     std::string idleReply;
     std::thread idle([&] {
-        idleReply = RawExchange(program.Port(), "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", 20s);
+        idleReply = RawExchange(
+            program.Port(), "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", 20s);
     });
     std::this_thread::sleep_for(500ms);
 
@@ -275,6 +276,64 @@ TEST_F(Routes, AClientSendingHalfAHeaderIsCutOffAfterTheReadLimitWhileOthersAreS
     EXPECT_EQ(reply, "");
     EXPECT_GT(cutAfter, 9.0);
     EXPECT_LT(cutAfter, 13.0);
+}
+
+// Only IPv4 literals off every network of this computer and values refused before any lookup:
+// nothing here is sent anywhere, no multicast DNS question among it.
+TEST_F(Routes, TheNeighbourPathRefusesHostileAddressesWithAClearMessage) {
+    const std::string path = "/api/neighbour";
+    const std::string asking = path + "?address=";
+    const struct {
+        std::string target;
+        std::string error;
+    } cases[] = {
+        {asking + "%0D%0A", "the byte 0x0D is in no IPv4 address or host name"},
+        {asking + "a.local%0D%0AX-Injected:%20yes", "the byte 0x0D is in no IPv4 address"},
+        {asking + "%00", "the byte 0x00 is in no IPv4 address"},
+        {asking + "203.0.113.5%00", "the byte 0x00 is in no IPv4 address"},
+        {asking + "%C3%28.local", "the byte 0xC3 is in no IPv4 address"},
+        {asking + "%FF%FE", "the byte 0xFF is in no IPv4 address"},
+        {asking + std::string(60000, 'a'), "longer than 253 characters"},
+        {asking + "198.51.100.71:80", "':' is in no IPv4 address"},
+        {asking + "%5B::1%5D", "'[' is in no IPv4 address"},
+        {asking + "1.2.3", "not an IPv4 address in dotted form"},
+        {asking + "256.1.1.1", "not an IPv4 address in dotted form"},
+        {asking + "a.local/x", "'/' is in no IPv4 address"},
+        {asking + "example.com", "neither an IPv4 address in dotted form nor a name under"},
+        {asking, "empty"},
+        {path + "?address", "empty"},
+        {path, "missing"},
+        {path + "?address=203.0.113.5&address=203.0.113.6", "given more than once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.substr(0, 80));
+        Reply reply = Fetch(port(), {"GET", c.target});
+        EXPECT_EQ(reply.status, 400) << reply.error;
+        EXPECT_EQ(reply.headers["content-type"], "application/json");
+        EXPECT_TRUE(reply.body.starts_with("{\"error\":\"Invalid 'address': " + c.error))
+            << reply.body.substr(0, 200);
+    }
+    // What HTTP itself does not let through is refused before the handler.
+    const std::string end = " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const std::string badRequest = "400 Bad Request";
+    const struct {
+        std::string bytes;
+        std::string status;
+    } raw[] = {
+        {"GET " + asking + std::string("a\0b", 3) + end, badRequest},
+        {"GET " + asking + "a\r\nb" + end, badRequest},
+        {"GET " + asking + "\xC3\x28.local" + end, badRequest},
+        {"GET " + asking + "[::1]" + end, badRequest},
+        {"GET " + asking + std::string(70000, 'a') + end, "431 Request Header Fields Too Large"},
+    };
+    for (const auto& r : raw) {
+        SCOPED_TRACE(r.bytes.substr(0, 60));
+        std::string answer = RawExchange(port(), r.bytes, 5s);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + r.status + "\r\n")) << answer.substr(0, 200);
+    }
+    Reply valid = Fetch(port(), {"GET", asking + "203.0.113.5"});
+    EXPECT_EQ(valid.status, 200) << "the program stopped serving: " << valid.error;
+    EXPECT_EQ(valid.body, "{\"address\":\"203.0.113.5\",\"mac\":null}\n");
 }
 
 TEST_F(Routes, ListensOnLoopbackOnly) {

@@ -1,5 +1,6 @@
 // The relay through the real program to the fake unit, both on loopback.
 #include <fixtures.hpp>
+#include <raw_connection.hpp>
 
 #include <boost/json.hpp>
 
@@ -7,15 +8,25 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
 
 using namespace testing_support;
 namespace json = boost::json;
+using Clock = std::chrono::steady_clock;
+
+// A call to the relay as the page sends it, for a connection that sends its own bytes.
+std::string rpcRequest(const std::string& body, bool keepAlive) {
+    return "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           std::string(keepAlive ? "" : "Connection: close\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 class Relay : public ProgramAndUnit {
   protected:
@@ -150,6 +161,32 @@ TEST_F(Relay, ChallengesAndRedirectsHoldingControlCharactersGive502) {
         EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with(c.error)) << reply.body;
         EXPECT_EQ(unit().TakeLog().size(), 1u);
     }
+}
+
+// The refused addresses of the table that the page's address check shares: each one is refused
+// at once with why, before anything goes anywhere. (The valid ones name real networks, so only
+// the unit tests take them.)
+TEST_F(Relay, RefusesEveryAddressThePageRefusesWithWhy) {
+    std::ifstream file(TORVIK_ADDRESS_CASES);
+    std::stringstream text;
+    text << file.rdbuf();
+    const json::value table = json::parse(text.str());
+    int refused = 0;
+    for (const auto& row : table.at("cases").as_array()) {
+        if (row.at("valid").as_bool())
+            continue;
+        const std::string ip(row.at("ip").as_string());
+        SCOPED_TRACE(ip.substr(0, 60));
+        Reply reply = PostRPC(
+            port(), json::serialize(json::object{{"ip", ip}, {"method", "Shelly.GetDeviceInfo"}}));
+        ASSERT_EQ(reply.status, 400) << reply.body.substr(0, 200) << reply.error;
+        EXPECT_TRUE(
+            std::string(errorOf(reply).as_string()).starts_with(row.at("error").as_string()))
+            << reply.body.substr(0, 200);
+        ++refused;
+    }
+    EXPECT_GT(refused, 20);
+    EXPECT_EQ(unit().TakeLog().size(), 0u);
 }
 
 // As in any URL, "host:" means the default port 80 (closed here, so it cannot be reached).
@@ -416,6 +453,42 @@ TEST_F(Relay, ANonceGivenAgainIsAnsweredWithACountAboveAnySentWithIt) {
 
 // RFC 9110 §15: interim answers (1xx) are skipped and the final one relayed; a status line
 // without a final status in the defined range (101 unasked among them) is no answer: 502.
+// Nonce counts are kept per unit: another unit giving the same nonce (one made from the time,
+// say) has seen none of this one's, and its first use must be 00000001 (RFC 7616 §3.4).
+TEST_F(Relay, AnotherUnitGivingTheSameNonceCountsFromOne) {
+    unit().Configure(R"({"password":"pw","repeat_nonce":true})");
+    ASSERT_EQ(PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw")).status, 200);
+    FakeUnit other;
+    other.Configure(R"({"password":"pw","repeat_nonce":true})");
+    Reply reply = PostRPC(port(), R"({"ip":")" + other.Address() +
+                                      R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin",)"
+                                      R"("auth_pass":"pw"})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    json::array log = other.TakeLog();
+    ASSERT_EQ(log.size(), 2u);
+    const std::string authorization(log[1].at("headers").at("authorization").as_string());
+    EXPECT_NE(authorization.find("nc=00000001"), std::string::npos) << authorization;
+}
+
+// One time limit for the whole call, the Digest retry included, that ends before the page's
+// connection is closed (15 s after its request): a unit that takes 7.6 s for each answer gets
+// the page an answer in words instead of a closed connection.
+TEST_F(Relay, ASlowUnitsRetryEndsWithinTheCallsLimitAndThePageGetsAnAnswer) {
+    FakeUnit slow;
+    slow.Configure(R"({"password":"pw","delay_ms":7600})");
+    Call call{"POST", "/api/rpc",
+              R"({"ip":")" + slow.Address() +
+                  R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin","auth_pass":"pw"})"};
+    call.timeout = std::chrono::seconds(30);
+    Reply reply = Fetch(port(), call);
+    ASSERT_EQ(reply.status, 502) << reply.error;
+    EXPECT_EQ(std::string(errorOf(reply).as_string()), "Auth retry failed: Post \"http://" +
+                                                           slow.Address() +
+                                                           "/rpc\": no answer within 12 s");
+    EXPECT_GT(reply.seconds, 11.5);
+    EXPECT_LT(reply.seconds, 14.5);
+}
+
 TEST_F(Relay, RelaysFinalStatusesAsTheyAreAndRefusesAnyOtherStatusLine) {
     auto answer = [](const std::string& statusLine, const std::string& body) {
         return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -675,6 +748,64 @@ TEST_F(Relay, ReusesConnectionsToTheUnitAndGoesAgainWhenTheUnitClosedOne) {
     Reply afterClose = PostRPC(port(), call("WiFi.GetStatus"));
     EXPECT_EQ(afterClose.status, 200) << afterClose.body;
     EXPECT_EQ(unit().TakeLog().size(), 1u);
+}
+
+// A page closed while its protected call waits for the unit's challenge has gone: the call
+// stops there, so the unit never gets the authorized retry (which would carry out what nobody
+// waits for any more), and the unit's turn passes at once to the page's next call.
+TEST_F(Relay, AProtectedCallWhosePageLeftSendsNothingMoreAndGivesUpItsTurn) {
+    // The challenge comes within the exchange limit, so the retry would still follow it.
+    constexpr auto kChallengeDelay = 7s;
+    unit().Configure(R"({"password":"left-pw","delay_ms":7000})");
+    const auto sent = Clock::now();
+    json::array log;
+    {
+        RawConnection left(port());
+        ASSERT_TRUE(left.Send(rpcRequest(withPassword("Switch.Toggle", "left-pw"), true)));
+        for (int i = 0; i < 100 && log.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            log = unit().TakeLog();
+        }
+        ASSERT_EQ(log.size(), 1u) << "the call never reached the unit";
+    } // the page is closed
+    unit().Configure(R"({"password":"left-pw"})");
+    Reply next = PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "left-pw"));
+    EXPECT_EQ(next.status, 200) << next.body;
+    // It did not wait for the abandoned call's challenge and retry.
+    EXPECT_LT(next.seconds, 4.0);
+
+    std::this_thread::sleep_until(sent + kChallengeDelay + 3s);
+    for (auto& entry : unit().TakeLog())
+        log.push_back(std::move(entry));
+    for (const auto& entry : log) {
+        const bool left = entry.at("body").as_string().find("Switch.Toggle") != std::string::npos;
+        EXPECT_FALSE(left && entry.at("headers").as_object().contains("authorization"))
+            << "the call whose page left went on: " << json::serialize(entry);
+    }
+    EXPECT_EQ(PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "left-pw")).status, 200);
+}
+
+// HTTP/1.1 lets a client send its next request before the answer to the one before: each is
+// answered, in order, whether the next one came with the first or while the first one's call
+// waited for the unit.
+TEST_F(Relay, RequestsSentBeforeTheAnswerToTheOneBeforeAreAnsweredInOrder) {
+    unit().Configure(R"({"delay_ms":1000})");
+    for (auto pause : {0ms, 300ms}) {
+        SCOPED_TRACE(pause.count());
+        RawConnection client(port());
+        ASSERT_TRUE(client.Send(rpcRequest(call("Shelly.GetDeviceInfo"), true)));
+        std::this_thread::sleep_for(pause);
+        ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        const std::string answers = client.ReadUntilClosed(30s);
+        const auto second = answers.find("HTTP/1.1 ", 1);
+        ASSERT_TRUE(answers.starts_with("HTTP/1.1 200 ")) << answers.substr(0, 200);
+        ASSERT_NE(second, std::string::npos) << answers.substr(0, 400);
+        EXPECT_NE(answers.substr(0, second).find("\"id\":\"torvik-ats-a1b2c3\""), std::string::npos)
+            << answers.substr(0, second);
+        EXPECT_TRUE(answers.substr(second).starts_with("HTTP/1.1 200 "));
+        EXPECT_NE(answers.find("TORVIK ATS Setup", second), std::string::npos);
+    }
+    EXPECT_EQ(unit().TakeLog().size(), 2u);
 }
 
 TEST(RelayShutdown, AnInterruptWhileConnectionsToTheUnitAreKeptOpenEndsCleanly) {

@@ -2,6 +2,7 @@
 
 #include <http/router.hpp>
 #include <relay/handle_rpc.hpp>
+#include <relay/neighbour_handler.hpp>
 #include <relay/network_handler.hpp>
 
 namespace installer {
@@ -11,6 +12,7 @@ server::Handler BuildRoutes() {
     routes.Handle("/", HandlePage);
     routes.Handle("/api/rpc", server::HandleRPC);
     routes.Handle("/api/network", server::HandleNetwork);
+    routes.Handle("/api/neighbour", server::HandleNeighbour);
     return routes;
 }
 

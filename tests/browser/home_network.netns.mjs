@@ -3,6 +3,9 @@
 // Chromium run inside them, so every packet stays there. Step 1 tells when the computer is not on
 // the unit's network; after the Wi-Fi change the page finds the unit on the home network by its
 // name, looks again on request, and closes the unit's own network only once it answered at home.
+// A second host on the home network (netns.sh impostor) answers to the unit's name with its id
+// from another link-layer address: the page takes the unit only where this computer sees the
+// unit's own, and sends that host no password and no command.
 //
 // Run it through netns.sh (root needed, as on CI; without it the suite fails, it does not skip):
 //   tests/netns/netns.sh run home-browser -- node --test tests/browser/home_network.netns.mjs
@@ -33,6 +36,9 @@ const UNIT_AT_HOME = "198.51.100.71";
 const COMPUTER_AT_HOME = "198.51.100.10";
 const RPC_AT_HOME = `${UNIT_AT_HOME}:80`;
 const RPC_ON_OWN_NETWORK = `${UNIT_ON_OWN_NETWORK}:80`;
+// The host that answers to the unit's name, in a namespace of its own on the home network.
+const IMPOSTOR_AT_HOME = "198.51.100.66";
+const RPC_AT_IMPOSTOR = `${IMPOSTOR_AT_HOME}:80`;
 const SSID = "HomeNet";
 const WIFI_PASSWORD = "home-pass-1";
 const LABEL_PASSWORD = "label-pass";
@@ -161,11 +167,11 @@ async function questionHeard() {
 
 /**
  * Draws the page in every language at each width: nothing clipped or out of its card; takes
- * screenshots named home-`state`-<language>-<width>.png in English and German.
+ * screenshots named home-`state`-<language>-<width>.png in `shotLanguages`.
  */
-async function sweep(page, state) {
+async function sweep(page, state, shotLanguages = SHOT_LANGUAGES) {
   const problems = await problemsInLanguages(page, state, LANGUAGES, SHOT_WIDTHS, async (code, width) => {
-    if (SHOT_LANGUAGES.includes(code)) await screenshot(page, `home-${state}-${code}-${width}.png`);
+    if (shotLanguages.includes(code)) await screenshot(page, `home-${state}-${code}-${width}.png`);
   });
   assert.deepEqual(problems, []);
 }
@@ -366,6 +372,127 @@ describe("after the Wi-Fi change", () => {
     assert.deepEqual(await unit.takeMdnsLog(), []);
     assert.equal(await page.locator("#record td.ok").count(), 0);
     assert.equal(await page.isVisible("#wifiCard"), false);
+    await close();
+  });
+});
+
+describe("a host on the home network answers to the unit's name with its id", () => {
+  let impostor;
+  // Everything the impostor received in the test, from the start.
+  let atImpostor = [];
+
+  before(async () => {
+    execFileSync(NETNS_SCRIPT, ["impostor", NETNS, "up"]);
+    impostor = await startFakeUnit(["--netns", `${NETNS}-other`, "--listen", RPC_AT_IMPOSTOR, "--mdns", IMPOSTOR_AT_HOME]);
+  });
+
+  after(() => {
+    impostor?.stop();
+    execFileSync(NETNS_SCRIPT, ["impostor", NETNS, "down"]);
+  });
+
+  beforeEach(async () => {
+    // As able as such a host can be: the unit's id and claimed link-layer address, the home
+    // network's name, a challenge for any call but the open one (so a password sent its way
+    // would show as an Authorization in its log).
+    await impostor.configure({ password: "not-the-label", open_device_info: true, sta_ips: [IMPOSTOR_AT_HOME] });
+    atImpostor = [];
+  });
+
+  const impostorLog = async () => {
+    atImpostor.push(...await impostor.takeLog());
+    return atImpostor;
+  };
+
+  async function impostorAsked() {
+    for (let tries = 0; tries < 300; tries++) {
+      if ((await impostorLog()).length > 0) return;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.fail("nothing reached the host that answers to the name");
+  }
+
+  /** Only the open device information went to the impostor: no Authorization, no password, no command. */
+  async function impostorGotNothing(calls) {
+    const log = await impostorLog();
+    assert.ok(log.length > 0, "the impostor was asked");
+    assert.deepEqual(log.filter((entry) => "authorization" in entry.headers || "auth" in JSON.parse(entry.body)), [],
+      "no authorization reached the impostor");
+    assert.deepEqual([...new Set(log.map((entry) => JSON.parse(entry.body).method))], ["Shelly.GetDeviceInfo"]);
+    const withPassword = calls.filter((call) => "auth_pass" in call).map((call) => call.ip);
+    assert.deepEqual(withPassword.filter((ip) => ![UNIT_ON_OWN_NETWORK, UNIT_AT_HOME].includes(ip)), [],
+      "the password went only to the unit's own network and its confirmed address");
+  }
+
+  test("it alone answers: found at its address but not confirmed, no password, no link, no close, not recorded", async () => {
+    await unit.configure({ password: LABEL_PASSWORD, open_device_info: true, mdns_silent: true, sta_ips: [UNIT_AT_HOME] });
+    const { page, close, calls } = await openHere({ clock: true });
+    await connectTo(page, UNIT_ON_OWN_NETWORK, LABEL_PASSWORD);
+    await sendChange(page, () => place({ unitNetwork: false, home: true }));
+    await impostorAsked();
+    await page.clock.fastForward(PAST_THE_SEARCH);
+    await outcomeKnown(page);
+    await impostorGotNothing(calls);
+    const messages = await messageOf(page, "#wifiLog");
+    assert.deepEqual(messages.slice(0, 2), [
+      shownText("en", "foundNotConfirmed", { ip: IMPOSTOR_AT_HOME, name: UNIT_LOCAL_NAME }),
+      shownText("en", "notConfirmedWhy")]);
+    assert.equal(await page.locator("#wifiLog a").count(), 0, "nothing linked");
+    assert.equal(await page.isVisible("#ownOffer"), false);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, NOT_CONFIRMED_ROW]]);
+    const kept = await page.evaluate(() => sessionStorage.getItem("torvik-ats-setup"));
+    assert.equal(kept.includes(IMPOSTOR_AT_HOME), false, kept);
+    await sweep(page, "found-not-confirmed", ["en", "fi"]);
+
+    await page.click("#lookBtn");
+    const note = shownText("en", "foundAgainNotConfirmed", { unit: "Living Room ATS", ip: IMPOSTOR_AT_HOME, name: UNIT_LOCAL_NAME });
+    await page.waitForFunction((text) => document.getElementById("lookNote").textContent === text, note, { timeout: 30000 });
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, NOT_CONFIRMED_ROW]]);
+    assert.equal(await page.isVisible("#ownOffer"), false);
+    await impostorGotNothing(calls);
+    assert.deepEqual((await framesAtUnit()).filter((f) => f.local === RPC_AT_HOME), [], "the unit was never reached at home");
+    await close();
+  });
+
+  test("both answer: the unit is confirmed at its own address and its network closed there; the other host gets nothing", async () => {
+    await unit.configure({ password: LABEL_PASSWORD, open_device_info: true, mdns_silent: true, sta_ips: [UNIT_AT_HOME] });
+    const { page, close, calls } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK, LABEL_PASSWORD);
+    await sendChange(page, () => place({ unitNetwork: false, home: true }));
+    // The search meets the other host first, and goes on once the unit answers as well.
+    await impostorAsked();
+    await unit.configure({ password: LABEL_PASSWORD, open_device_info: true, sta_ips: [UNIT_AT_HOME] });
+    await outcomeKnown(page);
+    const messages = await messageOf(page, "#wifiLog");
+    assert.equal(messages[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
+    assert.deepEqual(await page.locator(UNIT_LINKS).evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
+      [`http://${UNIT_AT_HOME}`, `http://${UNIT_LOCAL_NAME}`]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+
+    await page.waitForSelector("#ownOffer:not([hidden])");
+    await framesAtUnit();
+    await page.click("#closeOwnBtn");
+    await page.waitForSelector("#record .own-closed");
+    const sent = (await framesAtUnit()).filter((f) => f.authorized && f.method.startsWith("WiFi."));
+    assert.deepEqual(sent.map((f) => [f.local, f.method, f.params]),
+      [[RPC_AT_HOME, "WiFi.SetConfig", CLOSE_FRAME], [RPC_AT_HOME, "WiFi.GetConfig", {}]]);
+    await impostorGotNothing(calls);
+    await close();
+  });
+
+  test("the unit reports the address where the other host answers: Connected as it says, but no close offer", async () => {
+    await unit.configure({ sta_ips: [null, IMPOSTOR_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    assert.equal((await messageOf(page, "#wifiLog"))[0], shownText("en", "connectedWithIp", { ip: IMPOSTOR_AT_HOME }));
+    place({ unitNetwork: true, home: true });
+    await impostorAsked();
+    // Time for the page to ask this computer which host it reached there, and to offer the close.
+    await page.waitForTimeout(4000);
+    assert.equal(await page.isVisible("#ownOffer"), false, "a host with another link-layer address is not the unit");
+    assert.deepEqual((await impostorLog()).map((entry) => JSON.parse(entry.body).method), ["Shelly.GetDeviceInfo"]);
     await close();
   });
 });

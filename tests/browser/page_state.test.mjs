@@ -88,7 +88,7 @@ describe("the record", () => {
     // A table while its columns fit; stacked once a long id would not fit beside the rest.
     const units = [
       { id: "torvik-ats-a1b2c3", address: "203.0.113.241", table: true },
-      { id: "shellypro3em-a8032abe54fc", address: "192.168.100.200", table: false },
+      { id: "torvik-ats-long-02a1b2c3d4e5", address: "192.168.100.200", table: false },
     ];
     const { page, close } = await openPage(browser, program.url);
     for (const { id, address, table } of units) {

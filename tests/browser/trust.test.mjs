@@ -3,8 +3,11 @@
 // addresses work, and the keyboard does what it should.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { applyWifi, connectTo, messageOf, openPage, screenshot, startAll } from "./harness.mjs";
 
+// The unit addresses that the relay's tests judge too.
+const ADDRESS_CASES = new URL("../cases/unit_addresses.json", import.meta.url);
 const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
 const UNIT_A = "torvik-ats-aaaaaa";
 const UNIT_B = "torvik-ats-bbbbbb";
@@ -209,7 +212,7 @@ describe("addresses as people paste them", () => {
     await close();
   });
 
-  const refused = ["127.0.0.1:80/rpc?x=1", "admin@127.0.0.1", "127.0.0.1 80", "a\\b"];
+  const refused = ["127.0.0.1:80/rpc?x=1", "admin@127.0.0.1", "127.0.0.1 80", "a\\b", "192.168.33.1:99999", "[::1", "%zz"];
   for (const typed of refused) {
     test(`"${typed}" is told to be no valid address, nothing is sent`, async () => {
       const { page, calls, close } = await openPage(browser, program.url);
@@ -221,6 +224,14 @@ describe("addresses as people paste them", () => {
       await close();
     });
   }
+
+  test("the page judges every address of the table shared with the relay as the relay does", async () => {
+    const { cases } = JSON.parse(readFileSync(ADDRESS_CASES, "utf8"));
+    const { page, close } = await openPage(browser, program.url);
+    const judged = await page.evaluate((all) => all.map(({ ip }) => validAddress(ip)), cases);
+    cases.forEach(({ ip, valid }, index) => assert.equal(judged[index], valid, JSON.stringify(ip).slice(0, 60)));
+    await close();
+  });
 });
 
 describe("keyboard", () => {

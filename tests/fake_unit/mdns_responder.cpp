@@ -10,6 +10,7 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,45 @@ std::optional<Question> readQuestion(std::string_view message) {
                     mdns::Read16(message, name->Next)};
 }
 
+// One answer kind as the configuration names it: "KIND" from the responder's own socket (port
+// 5353, as real responders answer), or "KIND@ADDRESS:PORT" from that address and port, which a
+// test uses to pose as a host elsewhere or as a program answering from another port.
+struct Sending {
+    std::string kind;
+    std::optional<udp::endpoint> from;
+};
+
+Sending readSending(std::string_view named) {
+    const auto at = named.find('@');
+    const auto colon = named.rfind(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos || colon < at)
+        return {std::string(named), std::nullopt};
+    boost::system::error_code error;
+    auto address = asio::ip::make_address_v4(named.substr(at + 1, colon - at - 1), error);
+    const std::string_view portText = named.substr(colon + 1);
+    unsigned short port = 0;
+    const auto [end, failure] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (error || failure != std::errc() || end != portText.data() + portText.size())
+        return {std::string(named), std::nullopt}; // an unknown kind: nothing is sent
+    return {std::string(named.substr(0, at)), udp::endpoint(address, port)};
+}
+
+// Sends from a socket of its own, bound beside the responder's (both allow reuse) when the
+// port is 5353.
+asio::awaitable<void> sendFrom(const udp::endpoint& from, const std::string& answer,
+                               const udp::endpoint& to) {
+    udp::socket socket(co_await asio::this_coro::executor);
+    boost::system::error_code error;
+    socket.open(udp::v4(), error);
+    if (!error)
+        socket.set_option(udp::socket::reuse_address(true), error);
+    if (!error)
+        socket.bind(from, error);
+    if (!error)
+        co_await socket.async_send_to(asio::buffer(answer), to, kUseTuple);
+}
+
 asio::awaitable<void> answerQuestions(std::shared_ptr<udp::socket> socket, UnitState& state,
                                       std::string address) {
     std::string message(mdns::kMaxMessage, '\0');
@@ -54,10 +94,13 @@ asio::awaitable<void> answerQuestions(std::shared_ptr<udp::socket> socket, UnitS
             continue;
         const std::string source =
             sender.address().to_string() + ":" + std::to_string(sender.port());
-        for (const auto& kind : state.MdnsAnswerKinds(question->labels, source)) {
-            auto answer =
-                testing_support::MdnsAnswerOfKind(kind, question->id, question->labels, address);
-            if (answer)
+        for (const auto& named : state.MdnsAnswerKinds(question->labels, source)) {
+            const Sending sending = readSending(named);
+            auto answer = testing_support::MdnsAnswerOfKind(sending.kind, question->id,
+                                                            question->labels, address);
+            if (answer && sending.from)
+                co_await sendFrom(*sending.from, *answer, sender);
+            else if (answer)
                 co_await socket->async_send_to(asio::buffer(*answer), sender, kUseTuple);
         }
     }

@@ -135,12 +135,14 @@ std::string UnitState::Configure(std::string_view input) {
     c.mdns_name = text(o, "mdns_name", "");
     c.mdns_silent = flag(o, "mdns_silent");
     c.mdns_skip = number(o, "mdns_skip", 0);
-    if (auto it = o.find("mdns_answers"); it != o.end() && it->value().is_array()) {
-        c.mdns_answers.clear();
-        for (const auto& kind : it->value().get_array())
-            if (kind.is_string())
-                c.mdns_answers.emplace_back(kind.get_string());
-    }
+    for (auto [key, kinds] : {std::pair{"mdns_answers", &c.mdns_answers},
+                              std::pair{"mdns_first_answers", &c.mdns_first_answers}})
+        if (auto it = o.find(key); it != o.end() && it->value().is_array()) {
+            kinds->clear();
+            for (const auto& kind : it->value().get_array())
+                if (kind.is_string())
+                    kinds->emplace_back(kind.get_string());
+        }
     config_ = std::move(c);
     polls_ = 0;
     mdnsQuestions_ = 0;
@@ -179,9 +181,15 @@ std::vector<std::string> UnitState::MdnsAnswerKinds(const std::string& labels,
     const std::string name = config_.mdns_name.empty() ? config_.id : config_.mdns_name;
     const auto own = server::EncodeName(name + ".local");
     const bool mine = own && server::SameName(labels, *own);
-    const bool answered = mine && !config_.mdns_silent && mdnsQuestions_++ >= config_.mdns_skip;
+    const bool heard = mine && !config_.mdns_silent;
+    const int before = heard ? mdnsQuestions_++ : 0;
+    const bool answered = heard && before >= config_.mdns_skip;
     mdnsLog_.push_back({{"name", dotted(labels)}, {"source", source}, {"answered", answered}});
-    return answered ? config_.mdns_answers : std::vector<std::string>{};
+    if (!answered)
+        return {};
+    if (before == config_.mdns_skip && !config_.mdns_first_answers.empty())
+        return config_.mdns_first_answers;
+    return config_.mdns_answers;
 }
 
 std::string UnitState::TakeMdnsLog() {
@@ -299,9 +307,9 @@ json::value UnitState::result(const std::string& method, const json::value& para
         return {
             {"name", config_.name},
             {"id", config_.id},
-            {"mac", "A8032ABE54FC"},
+            {"mac", "02A1B2C3D4E5"},
             {"slot", 0},
-            {"model", "S3EM-002CXCEU"},
+            {"model", "TA-1"},
             {"gen", 3},
             {"fw_id", "20260701-000000/1.7.1-gtest"},
             {"ver", "1.7.1"},

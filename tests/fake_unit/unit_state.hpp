@@ -64,11 +64,14 @@ struct Config {
     bool repeat_nonce = false;
     // Multicast DNS on the home network (with --mdns): the name it answers for (empty: its id,
     // as "<id>.local"), whether it stays silent (not there yet), how many questions it lets
-    // pass first, and what it sends for each question, in order: "valid" or hostile kinds.
+    // pass first, and what it sends for each question, in order: "valid" or hostile kinds, each
+    // sent from port 5353 of the home address or from "KIND@ADDRESS:PORT". The first question
+    // it answers gets `mdns_first_answers` instead, when that is given.
     std::string mdns_name;
     bool mdns_silent = false;
     int mdns_skip = 0;
     std::vector<std::string> mdns_answers{"valid"};
+    std::vector<std::string> mdns_first_answers;
 };
 
 /// The unit's configuration, log and answers.

@@ -6,7 +6,7 @@ seconds=${1:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 build=${2:-$here/../../build/fuzz}
 failed=0
-for target in rpc_request frame digest path mdns_answer; do
+for target in rpc_request frame digest path mdns_answer neighbour_dump; do
   work=$(mktemp -d)
   cp "$here/corpus/$target"/* "$work/"
   if "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
@@ -17,5 +17,5 @@ for target in rpc_request frame digest path mdns_answer; do
   fi
   rm -rf "$work"
 done
-[ "$failed" -eq 0 ] && echo "5 passed, 0 failed"
+[ "$failed" -eq 0 ] && echo "6 passed, 0 failed"
 exit "$failed"

@@ -16,6 +16,16 @@
 #                                      takes the unit's end of that network down or up, as a unit
 #                                      does when it closes its own network: the computer keeps its
 #                                      address there, but the link is gone
+#   netns.sh networks NAME COUNT       gives the computer COUNT more networks (0 to 64), each a link
+#                                      of its own with a /30 from 203.0.113.0/24, all listed before
+#                                      the home network in the system's order; 0 removes them
+#   netns.sh stranger NAME add|remove  gives the unit's end of the home link a second address,
+#                                      203.0.113.250/32, on none of the computer's networks: a
+#                                      sender from elsewhere, as a host behind a router would seem
+#   netns.sh impostor NAME up|down     adds or removes NAME-other, a third host on the home network
+#                                      (impostor0 at 198.51.100.66, MAC 02:00:00:66:66:66, a
+#                                      macvlan of the unit's sta0), as a host there that answers to
+#                                      the unit's name; down NAME removes it too
 # COMMAND finds TORVIK_NETNS (NAME), TORVIK_NETNS_UNIT, TORVIK_NETNS_COMPUTER and
 # TORVIK_NETNS_SCRIPT (this script) in its environment. The computer starts on the unit's network
 # only. Needs root (CI runs as root) and iproute2; without them it fails, it does not skip.
@@ -50,6 +60,7 @@ end_processes_in() {
 
 down() {
   local name=$1 ns
+  remove_impostor "$name"
   for ns in "$(computer_ns "$name")" "$(unit_ns "$name")"; do
     end_processes_in "$ns"
     ip netns delete "$ns" 2>/dev/null || true
@@ -61,7 +72,12 @@ connect() { # NAME NETWORK
   computer=$(computer_ns "$1")
   unit=$(unit_ns "$1")
   read -r computer_if unit_if _ unit_address <<<"$(link_of "$2")"
-  ip link add "$computer_if" netns "$computer" type veth peer name "$unit_if" netns "$unit"
+  # The unit's station address, which it reports as its "mac"; ESP32-class units give their own
+  # access point the next one.
+  local unit_mac=02:a1:b2:c3:d4:e5
+  [ "$2" = home ] || unit_mac=02:a1:b2:c3:d4:e6
+  ip link add "$computer_if" netns "$computer" type veth peer name "$unit_if" netns "$unit" \
+    address "$unit_mac"
   ip -n "$unit" address add "$unit_address" dev "$unit_if"
   ip -n "$computer" link set "$computer_if" multicast on up
   ip -n "$unit" link set "$unit_if" multicast on up
@@ -104,6 +120,79 @@ move_unit() { # NAME close|open NETWORK
   esac
 }
 
+# Linux lists addresses by interface index, so the home link is made the last interface: moved
+# out, its index taken by a stand-in while it comes back with a new one. It keeps its addresses.
+home_link_last() { # NAME
+  local computer unit addresses index
+  computer=$(computer_ns "$1")
+  unit=$(unit_ns "$1")
+  addresses=$(ip -n "$computer" -4 -o address show dev wifi-home | awk '{print $4}')
+  index=$(ip -n "$computer" -o link show dev wifi-home | cut -d: -f1)
+  ip -n "$computer" link set wifi-home netns "$unit"
+  ip -n "$computer" link add stand-in index "$index" type veth peer name stand-in-peer
+  ip -n "$unit" link set wifi-home netns "$computer"
+  ip -n "$computer" link delete stand-in
+  ip -n "$computer" link set wifi-home multicast on up
+  for address in $addresses; do ip -n "$computer" address add "$address" dev wifi-home; done
+  ip -n "$computer" route add 224.0.0.0/4 dev wifi-home
+}
+
+more_networks() { # NAME COUNT
+  local computer count=$2 i
+  computer=$(computer_ns "$1")
+  if ! [[ $count =~ ^[0-9]+$ ]] || ((count > 64)); then
+    echo "COUNT is 0 to 64: one /30 each from 203.0.113.0/24, below the stranger's address" >&2
+    return 2
+  fi
+  ip -n "$computer" -o link show | sed -n 's/^[0-9]*: \(extra[0-9]*\)@.*/link delete \1/p' |
+    ip -n "$computer" -batch -
+  ((count > 0)) || return 0
+  for ((i = 0; i < count; i++)); do
+    echo "link add extra$i type veth peer name peer$i"
+    echo "address add 203.0.113.$((4 * i + 1))/30 dev extra$i"
+    echo "link set peer$i up"
+    echo "link set extra$i up"
+  done | ip -n "$computer" -batch -
+  home_link_last "$1"
+}
+
+stranger() { # NAME add|remove
+  case $2 in
+    add) ip -n "$(unit_ns "$1")" address add 203.0.113.250/32 dev sta0 ;;
+    remove) ip -n "$(unit_ns "$1")" address del 203.0.113.250/32 dev sta0 ;;
+    *) echo "unknown action '$2' (add or remove)" >&2; return 2 ;;
+  esac
+}
+
+other_ns() { echo "$1-other"; }
+
+remove_impostor() {
+  end_processes_in "$(other_ns "$1")"
+  ip netns delete "$(other_ns "$1")" 2>/dev/null || true
+}
+
+# A macvlan in bridge mode on the unit's home interface shares its link: the computer reaches
+# both hosts over wifi-home, each with its own link-layer address, and both hear multicast there.
+impostor() { # NAME up|down
+  local name=$1 other unit
+  other=$(other_ns "$name")
+  unit=$(unit_ns "$name")
+  case ${2:-} in
+    up)
+      remove_impostor "$name"
+      ip netns add "$other"
+      ip -n "$other" link set lo up
+      ip -n "$unit" link add impostor0 link sta0 type macvlan mode bridge
+      ip -n "$unit" link set impostor0 netns "$other"
+      ip -n "$other" link set impostor0 address 02:00:00:66:66:66 multicast on up
+      ip -n "$other" address add 198.51.100.66/24 dev impostor0
+      ip -n "$other" route add 224.0.0.0/4 dev impostor0
+      ;;
+    down) remove_impostor "$name" ;;
+    *) echo "unknown action '${2:-}' (up or down)" >&2; return 2 ;;
+  esac
+}
+
 # Wine creates a program's sockets in its wineserver, which serves every program of its prefix
 # from the namespace it started in: a copy of the prefix gets a server of its own in here.
 private_wine_prefix() {
@@ -142,5 +231,8 @@ case $command in
   down) down "$1" ;;
   computer) move_computer "$@" ;;
   unit) move_unit "$@" ;;
+  networks) more_networks "$@" ;;
+  stranger) stranger "$@" ;;
+  impostor) impostor "$@" ;;
   *) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 2 ;;
 esac

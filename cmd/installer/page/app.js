@@ -16,7 +16,8 @@ const FALLBACK_LANGUAGE = "en";
 const POLL_ATTEMPTS = 15;
 const POLL_INTERVAL_MS = 1000;
 // A poll that hangs is given up after this, and waiting as a whole ends after the limit, so a
-// silent unit cannot keep the user waiting for minutes (the relay allows 8 s, 16 s with Digest).
+// silent unit cannot keep the user waiting for minutes (the relay answers every call within 12 s,
+// its Digest retry included).
 const POLL_TIMEOUT_MS = 3000;
 const WAIT_LIMIT_MS = 30000;
 
@@ -25,10 +26,14 @@ const SSID_MAX_BYTES = 32;
 const PASS_MIN = 8;
 const PASS_MAX = 63;
 const IPV4 = /^(?:\d{1,3}\.){3}\d{1,3}$/;
-// What the relay takes as a unit's address: a host name or address, optionally with ":" and a
-// port, at most 261 bytes; anything else it refuses without trying the unit.
+// What the relay takes as a unit's address: a host name, an IPv4 address or an IPv6 address in
+// brackets, optionally with ":" and a port from 1 to 65535, at most 261 bytes; anything else it
+// refuses without trying the unit. The same rule here, so the page says why at once.
 const ADDRESS_MAX = 261;
-const NOT_IN_ADDRESS = /[\x00-\x20\x7f/?#@\\]/;
+const NOT_IN_ADDRESS = /[^\x21-\x7e]|[/?#@\\%]/;
+// A host (a name of URL host characters, or an IPv6 address in brackets), then ":" and a port.
+const ADDRESS_SHAPE = /^(?:([A-Za-z0-9._~!$&'()*+,;=-]+)|\[([0-9A-Fa-f:.]+)\])(?::(\d*))?$/;
+const PORT_MAX = 65535;
 // The relay's answer when the unit gave none: it could not be reached, or it did not answer.
 const NO_ANSWER_STATUS = 502;
 const REFUSED_CALL_STATUS = 400;
@@ -98,9 +103,10 @@ const state = {
   recordNote: null,
 };
 
-// What Look again needs of each unit that can be searched for on the home network by its name:
-// its device password, for this page's life only (never stored). A unit reached at a name or
-// through loopback is not searched for, so it has none.
+// What a search needs of each unit that can be searched for on the home network by its name: its
+// device password and the link-layer address it reported through its own network (what an
+// address found by the name must show to be the unit's), for this page's life only (never
+// stored). A unit reached at a name or through loopback is not searched for, so it has none.
 const unitKeys = new Map();
 
 // The template called `name` in the current language, or in English when the language lacks it.
@@ -410,7 +416,24 @@ function plainAddress(typed) {
   return typed.trim().replace(/^https?:\/\//i, "").replace(/\/+$/, "").replace(/\s*:\s*/g, ":").trim();
 }
 
-const validAddress = (address) => byteLength(address) <= ADDRESS_MAX && !NOT_IN_ADDRESS.test(address);
+function validAddress(address) {
+  if (byteLength(address) > ADDRESS_MAX || NOT_IN_ADDRESS.test(address)) return false;
+  const shape = ADDRESS_SHAPE.exec(address);
+  if (!shape) return false;
+  const [, , ipv6, port] = shape;
+  if (port && (Number(port) < 1 || Number(port) > PORT_MAX)) return false;
+  return ipv6 === undefined || validIpv6(ipv6);
+}
+
+// The browser's own URL parser knows IPv6 addresses as the relay does.
+function validIpv6(text) {
+  try {
+    new URL(`http://[${text}]/`);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 // A control that an action disables or hides would drop the focus to the page: the action's
 // status, which is announced, holds it instead.
@@ -466,7 +489,7 @@ async function detect() {
     const info = answer.result ?? answer;
     await checkPassword(info);
     unitFound(info, shown);
-    rememberKey(info.id, state.unit);
+    rememberKey(info, state.unit);
   } catch (error) {
     let reason = detectionFailure(error);
     if (reason === "unreachable") reason = await unreachableReason(address);

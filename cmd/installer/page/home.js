@@ -17,10 +17,14 @@ const CANCELLED = Symbol("cancelled");
 // its home address); starting another unit ends it.
 let unitWork = new AbortController();
 
-// Keeps what a search needs of a unit found at an address the page can judge; see unitKeys.
-function rememberKey(id, unit) {
-  if (judgedHost(unit.address) !== null && LOCAL_NAME.test(String(id))) unitKeys.set(id, { password: unit.password });
-  else unitKeys.delete(id);
+// Keeps what a search needs of a unit found at an address the page can judge, from its device
+// information `info` and the `unit` it was reached as; see unitKeys.
+function rememberKey({ id, mac }, unit) {
+  if (judgedHost(unit.address) !== null && LOCAL_NAME.test(String(id))) {
+    unitKeys.set(id, { password: unit.password, mac: plainMac(mac) });
+  } else {
+    unitKeys.delete(id);
+  }
 }
 
 // Ends the background work for the unit of step 2. A search right after its Wi-Fi change leaves
@@ -44,48 +48,68 @@ async function computerLeftUnitNetwork() {
 
 const isCurrentUnit = (id) => state.step === 2 && state.detection.info?.id === id;
 
-// Whether the unit answers at `address` with its own id.
-async function answersAt(address, id, password, signal) {
+// The id that whoever is at `address` gives as its own, or null when nothing answered. Units tell
+// their device information without a password, and none is sent: the address may not be the unit.
+async function idAt(address, signal) {
   try {
-    const answer = await callUnit({ address, password }, "Shelly.GetDeviceInfo", {}, { signal });
-    return (answer.result ?? answer).id === id;
+    const answer = await callUnit({ address, password: "" }, "Shelly.GetDeviceInfo", {}, { signal });
+    return String((answer.result ?? answer).id ?? "\u2014");
+  } catch {
+    return null;
+  }
+}
+
+// Whether the unit answers at `address` with its own id.
+async function answersAt(address, id, signal) {
+  return (await idAt(address, signal)) === id;
+}
+
+// Whether the unit, at an address confirmed as its own, answers to its password that it has
+// joined the home network `ssid`.
+async function joinedAt(address, { id, password, ssid }, signal) {
+  try {
+    const reply = await callUnit({ address, password }, "WiFi.GetStatus", {}, { signal });
+    if ("src" in reply && reply.src !== id) return false;
+    const status = reply.result ?? reply;
+    return joined(status, ssid) && IPV4.test(String(status.sta_ip));
   } catch {
     return false;
   }
 }
 
-// One search for the unit `id` on the home network `ssid` by its name: { address, verified }
-// once it answers there with its id and reports its address on that network (verified when it
-// also answered at that address), { other } when another unit answered to the name, else {}.
-// The address comes from the unit itself, since the relay keeps what the name resolved to.
-async function findAtHome({ id, password, ssid }, signal) {
-  const named = { address: `${id}.local`, password };
-  try {
-    const answer = await callUnit(named, "Shelly.GetDeviceInfo", {}, { signal });
-    const info = answer.result ?? answer;
-    if (info.id !== id) return { other: String(info.id ?? "\u2014") };
-    const reply = await callUnit(named, "WiFi.GetStatus", {}, { signal });
-    // The second call asks the name again: its answer counts only from the same unit.
-    if ("src" in reply && reply.src !== id) return {};
-    const status = reply.result ?? reply;
-    if (!joined(status, ssid) || !IPV4.test(String(status.sta_ip))) return {};
-    const address = String(status.sta_ip);
-    return { address, verified: await answersAt(address, id, password, signal) };
-  } catch {
-    return {};
-  }
+// One search for the unit `id` on the home network `ssid` by its name, with what step 1 learnt of
+// it through its own protected network (its `password` and `mac`). The id is public, so anything
+// on the home network may answer to the name with it: the address the name led to is the unit's
+// only once this computer sees the unit's own link-layer address there. Gives { address } once
+// it is and the unit answers there, to its password, that it has joined; { unconfirmed: address }
+// when the unit's id answered there from another link-layer address or one this computer cannot
+// see (a host posing as the unit, or the unit behind a router or a range extender), which gets no
+// password; { other } when another unit answered to the name; else {}.
+async function findAtHome(target, signal) {
+  const { id, mac } = target;
+  // The program looks the name up once; every later call goes to the address it gave.
+  const named = await neighbourOf(`${id}.local`, signal);
+  if (named === null) return {};
+  const { address } = named;
+  const answered = await idAt(address, signal);
+  if (answered === null) return {};
+  if (answered !== id) return { other: answered };
+  // The call just made had this computer learn the link-layer address of `address`.
+  if (!sameMac((await neighbourOf(address, signal))?.mac, mac)) return { unconfirmed: address };
+  return (await joinedAt(address, target, signal)) ? { address } : {};
 }
 
-// Searches for the unit by its name until it is found or `until` has passed; CANCELLED when
-// `signal` aborted. Tells of another unit that answered to the name, if one did.
+// Searches for the unit by its name until it is confirmed or `until` has passed; CANCELLED when
+// `signal` aborted. Tells of the last address found but not confirmed, and of another unit that
+// answered to the name, if any.
 async function searchAtHome(target, until, signal) {
-  let other = null;
+  let missed = {};
   for (;;) {
     const found = await findAtHome(target, signal);
     if (signal.aborted) return CANCELLED;
     if (found.address) return found;
-    other = found.other ?? other;
-    if (Date.now() + SEARCH_PAUSE_MS >= until) return { other };
+    missed = { other: found.other ?? missed.other, unconfirmed: found.unconfirmed ?? missed.unconfirmed };
+    if (Date.now() + SEARCH_PAUSE_MS >= until) return missed;
     await sleep(SEARCH_PAUSE_MS);
     if (signal.aborted) return CANCELLED;
   }
@@ -102,41 +126,47 @@ async function searchAfterChange(row, computerLeft, sentAt) {
   state.applying = false;
   state.search = { kind: "change", id, from: "outcome" };
   renderAll();
-  const found = await searchAtHome({ id, password: unitKeys.get(id).password, ssid }, sentAt + HOME_SEARCH_MS, signal);
+  const found = await searchAtHome({ id, ssid, ...unitKeys.get(id) }, sentAt + HOME_SEARCH_MS, signal);
   if (found === CANCELLED) return CANCELLED;
   state.search = null;
   if (found.address) {
     reportConnected(found.address, id, true);
-    homeFound(found, id);
+    state.home = { address: found.address, own: "open" };
   } else {
-    report("warn", "notConfirmed", { seconds: Math.round((Date.now() - sentAt) / 1000) }, true);
-    report("info", "notFoundAtHome", { ssid: { words: ssid } });
+    if (found.unconfirmed) {
+      report("warn", "foundNotConfirmed", { ip: found.unconfirmed, name }, true);
+      report("info", "notConfirmedWhy");
+    } else {
+      report("warn", "notConfirmed", { seconds: Math.round((Date.now() - sentAt) / 1000) }, true);
+      report("info", "notFoundAtHome", { ssid: { words: ssid } });
+    }
     if (found.other) report("info", "otherUnitByName", { id: { words: found.other }, name });
   }
+  // An address not confirmed is not the unit's: the row says so, without it.
   remember({ ...row, address: found.address ?? null, time: Date.now() });
   return undefined;
 }
 
-// The unit of step 2 found at home: its own network may be closed once it answered at its home
-// address, or as soon as this computer is back on the home network and it answers there.
-function homeFound({ address, verified }, id) {
-  if (verified) state.home = { address, own: "open" };
-  else watchHome(address, id);
+// False when this computer sees at `address` another link-layer address than `mac`, the unit's
+// own; an address the unit reported itself is taken when either of them is unknown.
+async function notAnother(address, mac, signal) {
+  const seen = plainMac((await neighbourOf(address, signal))?.mac);
+  return seen === null || mac === null || seen === mac;
 }
 
-// Waits, in the background, until this computer is on the network of the unit's home address and
-// the unit answers there with its id; asks the unit again only when the computer's networks
-// changed since the last try.
+// Waits, in the background, until this computer is on the network of the home address the unit
+// reported through its own network and the unit answers there with its id; asks the unit again
+// only when the computer's networks changed since the last try.
 async function watchHome(address, id) {
   const signal = unitWork.signal;
-  const { password } = unitKeys.get(id) ?? { password: "" };
+  const mac = unitKeys.get(id)?.mac ?? null;
   let tried = null;
   while (!signal.aborted) {
     const addresses = await computerAddresses();
     const now = JSON.stringify(addresses);
     if (addresses !== null && now !== tried && addresses.some((entry) => networkHolds(entry, address))) {
       tried = now;
-      if (await answersAt(address, id, password, signal)) {
+      if ((await answersAt(address, id, signal)) && (await notAnother(address, mac, signal))) {
         if (signal.aborted) return;
         state.home = { address, own: "open" };
         renderAll();
@@ -166,28 +196,32 @@ async function lookAgain(id, from) {
   renderAll();
   const noteArea = from === "outcome" ? $("lookNote") : $("recordNote");
   holdFocus(noteArea);
-  const found = await findAtHome({ id, password: key.password, ssid: row.ssid }, signal);
+  const found = await findAtHome({ id, ssid: row.ssid, ...key }, signal);
   if (signal.aborted) return;
   state.search = null;
-  if (found.address) {
-    lookFound(row, found, from, values);
-  } else {
-    const other = found.other && { textName: "otherUnitByName", values: { ...values, id: { words: found.other } } };
-    setLookNote(from, other || { textName: "notFoundAgain", values });
-  }
+  if (found.address) lookFound(row, found.address, from, values);
+  else setLookNote(from, lookMissed(found, values));
   renderAll();
   if (found.address && isCurrentUnit(id)) focusOutcome();
   else holdFocus(noteArea);
 }
 
-function lookFound(row, found, from, values) {
-  remember({ ...row, address: found.address });
-  setLookNote(from, { textName: "foundAgain", values: { ...values, ip: found.address } });
+function lookFound(row, address, from, values) {
+  remember({ ...row, address });
+  setLookNote(from, { textName: "foundAgain", values: { ...values, ip: address } });
   if (!isCurrentUnit(row.id)) return;
   state.lookNote = null;
   state.progress = [];
-  reportConnected(found.address, row.id, true);
-  homeFound(found, row.id);
+  reportConnected(address, row.id, true);
+  state.home = { address, own: "open" };
+}
+
+// What a Look again that did not confirm the unit tells: where it answered without being
+// confirmed, that another unit answered, or that nothing did.
+function lookMissed(found, values) {
+  if (found.unconfirmed) return { textName: "foundAgainNotConfirmed", values: { ...values, ip: found.unconfirmed } };
+  if (found.other) return { textName: "otherUnitByName", values: { ...values, id: { words: found.other } } };
+  return { textName: "notFoundAgain", values };
 }
 
 // Closes the unit's own network through its home address (through its own network the answer

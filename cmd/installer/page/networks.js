@@ -46,3 +46,31 @@ async function computerOnNetworkOf(host) {
   const addresses = await computerAddresses();
   return addresses === null ? null : addresses.some((entry) => networkHolds(entry, host));
 }
+
+// What this computer's neighbour table says of `address` (an IPv4 address or a ".local" name,
+// which the program looks up once): { address, mac }, mac null when the address is not on one of
+// the computer's networks or its link-layer address is unknown; null when nothing answered.
+async function neighbourOf(address, signal) {
+  try {
+    const response = await fetch(`/api/neighbour?address=${encodeURIComponent(address)}`, { signal });
+    if (!response.ok) return null;
+    const answer = await response.json();
+    if (!IPV4.test(String(answer?.address))) return null;
+    return { address: String(answer.address), mac: typeof answer.mac === "string" ? answer.mac : null };
+  } catch {
+    return null;
+  }
+}
+
+// A link-layer address as its hex digits in upper case, as units report theirs ("02A1B2C3D4E5"),
+// or null when it is not one.
+function plainMac(mac) {
+  const digits = String(mac ?? "").replace(/[:-]/g, "").toUpperCase();
+  return /^[0-9A-F]{12}$/.test(digits) ? digits : null;
+}
+
+// Whether two link-layer addresses, written either way, are the same; never for an unknown one.
+function sameMac(a, b) {
+  const plain = plainMac(a);
+  return plain !== null && plain === plainMac(b);
+}

@@ -2,8 +2,10 @@
 
 #include "connection_pool.hpp"
 #include "mdns_lookup.hpp"
+#include "name_lookup.hpp"
 #include "one_exchange.hpp"
 
+#include <base/cancellation.hpp>
 #include <base/deadline.hpp>
 #include <http/header_checks.hpp>
 #include <http/read.hpp>
@@ -24,20 +26,26 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 struct Hop {
     urls::url url;
-    std::string authority; // host and port, for the pool and the credentials rule
+    // The call's own endpoint, for a hop to the host the call named: that host is looked up
+    // once, and only these hops carry credentials. Any other host is looked up when reached.
+    std::optional<tcp::endpoint> pinned;
     http::verb method = http::verb::post;
     bool withBody = true;
 };
 
-// The connection the call is on, which its deadline closes when it passes.
-using CurrentConnection = std::weak_ptr<UnitConnection>;
+// Where the call is: the connection its deadline closes when it passes, and the endpoint at the
+// other end of it.
+struct CallProgress {
+    std::weak_ptr<UnitConnection> connection;
+    tcp::endpoint peer;
+};
 
-std::string limitInSeconds() {
-    return std::to_string(std::chrono::seconds(kExchangeLimit).count()) + " s";
+std::string inSeconds(std::chrono::seconds length) {
+    return std::to_string(length.count()) + " s";
 }
 
 // The words for what went wrong in a step of the exchange.
-std::string describe(const error_code& error) {
+std::string describe(const error_code& error, std::chrono::seconds length) {
     if (error == http::error::end_of_stream || error == asio::error::eof)
         return "connection closed before an answer";
     if (error == http::error::body_limit)
@@ -47,7 +55,7 @@ std::string describe(const error_code& error) {
     if (error == http::error::buffer_overflow)
         return "answer with a chunk line or trailer too long";
     if (error == asio::error::try_again)
-        return "no name lookup could start within " + limitInSeconds() +
+        return "no name lookup could start within " + inSeconds(length) +
                ", others still under way took every slot";
     if (error == asio::error::host_not_found || error == asio::error::host_not_found_try_again)
         return "no such host";
@@ -59,7 +67,7 @@ std::string describe(const error_code& error) {
 // The words for every way an exchange can fail. Past the deadline, whatever ended a step the
 // watchdog did; but an answer the unit sent broken, and a name lookup that never found a free
 // slot, say so themselves.
-std::string describe(const HopFailure& failure, bool deadlinePassed) {
+std::string describe(const HopFailure& failure, bool deadlinePassed, std::chrono::seconds length) {
     switch (failure.cause) {
     case HopFailure::Cause::TooManyInterimAnswers:
         return "too many informational answers";
@@ -68,13 +76,13 @@ std::string describe(const HopFailure& failure, bool deadlinePassed) {
             return "the unit switched protocols unasked (status 101)";
         return "malformed answer (status " + std::to_string(failure.status) + ")";
     case HopFailure::Cause::MalformedAnswer:
-        return describe(failure.error);
+        return describe(failure.error, length);
     case HopFailure::Cause::Transport:
         break;
     }
     if (deadlinePassed && failure.error != asio::error::try_again)
-        return "no answer within " + limitInSeconds();
-    return describe(failure.error);
+        return "no answer within " + inSeconds(length);
+    return describe(failure.error, length);
 }
 
 // The failure of the call to `url`, in the one wording of every failure.
@@ -84,13 +92,6 @@ Failure failed(std::string_view url, std::string_view why) {
     error += "\": ";
     error += why;
     return Failure(std::move(error));
-}
-
-std::string authorityOf(const urls::url_view& url) {
-    std::string authority(url.encoded_host());
-    authority += ':';
-    authority += std::to_string(PortOf(url));
-    return authority;
 }
 
 std::string hostHeaderOf(const urls::url_view& url) {
@@ -105,8 +106,10 @@ Result<void> checkTarget(const urls::url_view& url) {
         return Failure("unsupported protocol scheme \"" + std::string(url.scheme()) + "\"");
     if (url.encoded_host().empty())
         return Failure("no host in the address");
-    if (!url.port().empty() && url.port_number() == 0)
-        return Failure("invalid port \"" + std::string(url.port()) + "\"");
+    // Boost.URL reads a port past 65535 modulo 65536: one that does not read back is refused.
+    const std::string_view port = url.port();
+    if (!port.empty() && (url.port_number() == 0 || port != std::to_string(url.port_number())))
+        return Failure("invalid port \"" + std::string(port) + "\"");
     return {};
 }
 
@@ -116,6 +119,8 @@ std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
                                         std::string_view authorization) {
     std::string_view target = hop.url.encoded_target();
     const std::string host = hostHeaderOf(hop.url);
+    if (!hop.pinned)
+        authorization = {};
     if (!FitsHeaderLine(target) || !FitsHeaderLine(host) || !FitsHeaderLine(authorization))
         return std::nullopt;
     UnitRequest request{{hop.method, target.empty() ? "/" : target, 11}, {}};
@@ -132,49 +137,64 @@ std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
 
 using HopResult = boost::system::result<HopAnswer, HopFailure>;
 
-// A ".local" name is looked up afresh on every call, never served by a kept connection: the
-// computer moves between networks, and the unit with it.
-bool isPooled(const Hop& hop) {
-    return !IsMulticastName(hop.url.host());
+// Only connections to the call's own endpoint are kept, by that endpoint. A ".local" name's
+// never are: the computer moves between networks, and the unit with it.
+std::optional<std::string> poolKey(const Hop& hop) {
+    if (!hop.pinned || IsMulticastName(hop.url.host()))
+        return std::nullopt;
+    return EndpointKey(*hop.pinned);
 }
 
 asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection, const Hop& hop,
-                                  const UnitRequest& request) {
+                                  const UnitRequest& request, CallProgress& progress) {
+    progress.connection = connection;
+    error_code ignored;
+    progress.peer = connection->socket.remote_endpoint(ignored);
     HopResult answer = co_await ExchangeOnce(connection->socket, request);
-    if (answer && answer->reusable && isPooled(hop))
-        ConnectionPool::Of(connection->socket.get_executor())
-            .Keep(hop.authority, std::move(connection));
+    const auto key = poolKey(hop);
+    if (answer && answer->reusable && key)
+        ConnectionPool::Of(connection->socket.get_executor()).Keep(*key, std::move(connection));
     co_return answer;
+}
+
+asio::awaitable<error_code> connect(tcp::socket& socket, const Hop& hop) {
+    if (!hop.pinned)
+        co_return co_await ConnectTo(socket, hop.url);
+    auto [error] = co_await socket.async_connect(*hop.pinned, kUseTuple);
+    co_return error;
 }
 
 // An idle connection first; a fresh one when there is none, or when the unit had closed the
 // idle one before a byte of the request left.
 asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
-                                CurrentConnection& current) {
+                                CallProgress& progress) {
     auto executor = co_await asio::this_coro::executor;
-    auto idle = isPooled(hop) ? ConnectionPool::Of(executor).Take(hop.authority) : nullptr;
+    const auto key = poolKey(hop);
+    auto idle = key ? ConnectionPool::Of(executor).Take(*key) : nullptr;
     if (idle) {
-        current = idle;
-        HopResult answer = co_await sendOn(std::move(idle), hop, request);
+        HopResult answer = co_await sendOn(std::move(idle), hop, request, progress);
         if (answer || !answer.error().nothingSent)
             co_return answer;
     }
     auto connection = std::make_shared<UnitConnection>(executor);
-    current = connection;
-    error_code connectError = co_await ConnectTo(connection->socket, hop.url);
+    progress.connection = connection;
+    error_code connectError = co_await connect(connection->socket, hop);
     // Out of descriptors: the idle connections give theirs back, for this call and the page's.
     if (connectError == asio::error::no_descriptors && ConnectionPool::Of(executor).CloseIdle() > 0)
-        connectError = co_await ConnectTo(connection->socket, hop.url);
+        connectError = co_await connect(connection->socket, hop);
     if (connectError)
         co_return HopFailure{HopFailure::Cause::Transport, connectError, 0, false};
+    // A stop that came as the connect ended reached nothing: the exchange must not begin.
+    if (co_await Cancelled())
+        co_return HopFailure{HopFailure::Cause::Transport, asio::error::operation_aborted, 0, true};
     error_code ignored;
     connection->socket.set_option(tcp::no_delay(true), ignored);
-    co_return co_await sendOn(std::move(connection), hop, request);
+    co_return co_await sendOn(std::move(connection), hop, request, progress);
 }
 
 // The hop after `answer`'s redirect: 301, 302 and 303 turn the POST into a GET without body;
 // 307 and 308 repeat it.
-Result<void> redirect(Hop& hop, const HopAnswer& answer) {
+Result<void> redirect(Hop& hop, const HopAnswer& answer, const ResolvedUnit& unit) {
     auto reference = urls::parse_uri_reference(answer.location);
     urls::url next;
     if (HoldsControlChar(answer.location) || !reference ||
@@ -185,65 +205,111 @@ Result<void> redirect(Hop& hop, const HopAnswer& answer) {
         hop.withBody = false;
     }
     hop.url = std::move(next);
-    hop.authority = authorityOf(hop.url);
+    // Back to the host the call named: the endpoint it was resolved to, never a new lookup.
+    const bool toUnit = beast::iequals(hop.url.encoded_host(), unit.Address.Host) &&
+                        PortOf(hop.url) == unit.Address.Port;
+    hop.pinned = toUnit ? std::optional(unit.Endpoint) : std::nullopt;
     return {};
 }
 
-asio::awaitable<Result<UnitAnswer>> follow(std::string_view url, std::string_view body,
-                                           std::string_view authorization,
-                                           CurrentConnection& current, const Deadline& limit) {
+std::string unitURL(const UnitAddress& address) {
+    return "http://" + address.Written + "/rpc";
+}
+
+asio::awaitable<Result<UnitAnswer>> follow(const ResolvedUnit& unit, std::string_view body,
+                                           std::string_view authorization, CallProgress& progress,
+                                           const Deadline& watchdog, TimeLimit limit) {
+    const std::string url = unitURL(unit.Address);
     auto parsed = urls::parse_absolute_uri(url);
     if (!parsed)
         co_return failed(url, "invalid address");
-    Hop hop{urls::url(*parsed), authorityOf(*parsed)};
-    const std::string namedAuthority = hop.authority;
+    Hop hop{urls::url(*parsed), unit.Endpoint};
     for (int redirects = 0;; ++redirects) {
         if (auto target = checkTarget(hop.url); !target)
             co_return failed(url, target.error());
-        // Credentials go to the host the call named, never to one a redirect points at.
-        const bool named = beast::iequals(hop.authority, namedAuthority);
-        const auto request = buildRequest(hop, body, named ? authorization : std::string_view());
+        const auto request = buildRequest(hop, body, authorization);
         if (!request)
             co_return failed(url, "a value cannot go into a request header");
-        auto answer = co_await send(hop, *request, current);
+        // Stopped between two hops (the deadline, or the page leaving), the call sends nothing
+        // more: what begins after a stop would run unwatched.
+        if (co_await Cancelled())
+            co_return failed(url, watchdog.Passed() ? "no answer within " + inSeconds(limit.Length)
+                                                    : "the call was stopped");
+        auto answer = co_await send(hop, *request, progress);
         if (!answer)
-            co_return failed(url, describe(answer.error(), limit.Passed()));
-        if (!IsRedirect(answer->answer.Status) || answer->location.empty())
+            co_return failed(url, describe(answer.error(), watchdog.Passed(), limit.Length));
+        if (!IsRedirect(answer->answer.Status) || answer->location.empty()) {
+            answer->answer.FromUnit = progress.peer == unit.Endpoint;
             co_return std::move(answer->answer);
+        }
         if (redirects + 1 >= kMaxRedirects)
             co_return failed(url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
-        if (auto next = redirect(hop, *answer); !next)
+        if (auto next = redirect(hop, *answer, unit); !next)
             co_return failed(url, next.error());
     }
 }
 
 // Runs beside the call's watchdog, leaving its outcome in `outcome` however it ends.
-asio::awaitable<void> followInto(Result<UnitAnswer>& outcome, std::string_view url,
+asio::awaitable<void> followInto(Result<UnitAnswer>& outcome, const ResolvedUnit& unit,
                                  std::string_view body, std::string_view authorization,
-                                 CurrentConnection& current, const Deadline& limit) {
+                                 CallProgress& progress, const Deadline& watchdog,
+                                 TimeLimit limit) {
     // Stopped by the watchdog, the call winds down with errors, not exceptions.
     co_await asio::this_coro::throw_if_cancelled(false);
-    outcome = co_await follow(url, body, authorization, current, limit);
+    outcome = co_await follow(unit, body, authorization, progress, watchdog, limit);
+}
+
+asio::awaitable<void> lookUpInto(boost::system::result<tcp::resolver::results_type>& outcome,
+                                 const UnitAddress& address) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    outcome = co_await LookUpName(address.Host, address.Port);
+}
+
+// Units are reached over IPv4 (their own network and most homes have no other), and "localhost"
+// lists ::1 first where servers often listen on 127.0.0.1 alone: the first IPv4 address, if any.
+tcp::endpoint chooseEndpoint(const tcp::resolver::results_type& found) {
+    for (const auto& entry : found)
+        if (entry.endpoint().address().is_v4())
+            return entry.endpoint();
+    return found.begin()->endpoint();
 }
 
 } // namespace
 
+// A name is looked up once for the whole call, under the call's limit: its end cancels the lookup.
+asio::awaitable<Result<ResolvedUnit>> ResolveUnit(const UnitAddress& address, TimeLimit limit) {
+    using namespace asio::experimental::awaitable_operators;
+    if (address.Literal)
+        co_return ResolvedUnit{address, tcp::endpoint(*address.Literal, address.Port)};
+    Deadline watchdog(co_await asio::this_coro::executor, [] {});
+    watchdog.ExpiresAt(limit.End);
+    boost::system::result<tcp::resolver::results_type> found = error_code(asio::error::timed_out);
+    co_await (lookUpInto(found, address) || watchdog.Watch());
+    if (!found) {
+        const HopFailure failure{HopFailure::Cause::Transport, found.error(), 0, false};
+        co_return failed(unitURL(address), describe(failure, watchdog.Passed(), limit.Length));
+    }
+    if (found->empty())
+        co_return failed(unitURL(address), "no such host");
+    co_return ResolvedUnit{address, chooseEndpoint(*found)};
+}
+
 // One watchdog keeps the whole call to its deadline, redirects and name lookups included: it
 // closes the connection the call is on, and its end cancels whatever the call waits for.
-asio::awaitable<Result<UnitAnswer>> PostJSON(std::string_view url, const std::string& body,
-                                             const std::string& authorization,
-                                             Clock::time_point deadline) {
+asio::awaitable<Result<UnitAnswer>> PostJSON(const ResolvedUnit& unit, const std::string& body,
+                                             const std::string& authorization, TimeLimit limit) {
     using namespace asio::experimental::awaitable_operators;
-    CurrentConnection current;
-    Deadline limit(co_await asio::this_coro::executor, [&current] {
-        if (auto connection = current.lock()) {
+    CallProgress progress;
+    Deadline watchdog(co_await asio::this_coro::executor, [&progress] {
+        if (auto connection = progress.connection.lock()) {
             error_code ignored;
             connection->socket.close(ignored);
         }
     });
-    limit.ExpiresAt(deadline);
+    watchdog.ExpiresAt(limit.End);
     Result<UnitAnswer> outcome = Failure("no answer");
-    co_await (followInto(outcome, url, body, authorization, current, limit) || limit.Watch());
+    co_await (followInto(outcome, unit, body, authorization, progress, watchdog, limit) ||
+              watchdog.Watch());
     co_return outcome;
 }
 

@@ -36,9 +36,8 @@ constexpr auto kQuestionInterval = std::chrono::seconds(1);
 constexpr auto kAnswerWindow = std::chrono::seconds(3);
 // RFC 6762 §11: sent with the largest hop limit, so responders can tell it came from the link.
 constexpr int kMulticastHops = 255;
-// Each search holds one socket a network; these bound the sockets and the work an outsider
-// can cause by sending answers.
-constexpr std::size_t kMaxNetworks = 16;
+// Each search holds one socket, whatever the number of networks; these bound the searches and
+// the work a host on the computer's networks can cause by sending answers, per question.
 constexpr int kMaxSearches = 16;
 constexpr int kMaxMessagesRead = 64;
 constexpr std::string_view kLocalSuffix = ".local";
@@ -80,29 +79,24 @@ class SearchSlot {
     bool held_;
 };
 
-/// The socket that asks on one network, and whether answers are read from it yet.
-struct Channel {
-    explicit Channel(const asio::any_io_executor& executor) : socket(executor) {}
-
-    udp::socket socket;
-    bool listening = false;
-};
-
-/// One search: shared by the coroutine that asks and those that read answers, each of which
-/// may end last.
+/// One search: shared by the coroutine that asks and the one that reads answers, either of
+/// which may end last.
 struct Search {
     Search(const asio::any_io_executor& executor, std::string question, std::string labels,
            std::vector<InterfaceAddress> networks)
         : question(std::move(question)), labels(std::move(labels)), networks(std::move(networks)),
-          wake(executor) {}
+          socket(executor), wake(executor) {}
 
     std::string question;
     std::string labels;
     std::vector<InterfaceAddress> networks;
-    std::vector<std::unique_ptr<Channel>> channels;
+    udp::socket socket;
+    std::string message;     // the one receive buffer
     asio::steady_timer wake; // cancelled when an answer is found
     std::optional<address_v4> found;
-    int messagesRead = 0;
+    bool asked = false;   // a question has left, which gave the socket its port
+    bool reading = false; // answers are being read
+    int readsLeft = 0;    // datagrams from the computer's networks still read for this question
 };
 
 bool sameNetwork(const address_v4& a, const address_v4& b, unsigned prefix) {
@@ -127,76 +121,90 @@ bool isOnLink(const address_v4& sender, const std::vector<InterfaceAddress>& net
 // socket is never bound, to 5353 or any other fixed port: the system picks its port on the
 // first send, and answers are read only on it, within 3 s after each question. Elsewhere this is
 // simply RFC 6762 §5.1's one-shot question, which responders answer by unicast to that port.
-std::unique_ptr<Channel> openChannel(const asio::any_io_executor& executor,
-                                     const address_v4& local) {
-    auto channel = std::make_unique<Channel>(executor);
+error_code openSocket(udp::socket& socket) {
     error_code error;
-    channel->socket.open(udp::v4(), error);
+    socket.open(udp::v4(), error);
     if (!error)
-        channel->socket.set_option(asio::ip::multicast::outbound_interface(local), error);
-    if (!error)
-        channel->socket.set_option(asio::ip::multicast::hops(kMulticastHops), error);
-    if (error)
-        return nullptr;
-    return channel;
+        socket.set_option(asio::ip::multicast::hops(kMulticastHops), error);
+    return error;
 }
 
-// One channel per interface, from its first address: the question goes out once on each link.
-void openChannels(Search& search, const asio::any_io_executor& executor) {
+// The address each interface asks from, its first: the question goes out once on each link.
+std::vector<address_v4> askingAddresses(const std::vector<InterfaceAddress>& networks) {
     std::set<std::string> interfaces;
-    for (const auto& network : search.networks) {
-        if (search.channels.size() >= kMaxNetworks)
-            break;
-        if (!network.Interface.empty() && !interfaces.insert(network.Interface).second)
-            continue;
-        if (auto channel = openChannel(executor, network.Address))
-            search.channels.push_back(std::move(channel));
-    }
+    std::vector<address_v4> addresses;
+    for (const auto& network : networks)
+        if (network.Interface.empty() || interfaces.insert(network.Interface).second)
+            addresses.push_back(network.Address);
+    return addresses;
 }
 
-// Reads answers on one channel until the search ends or has read its fill.
-asio::awaitable<void> readAnswers(std::shared_ptr<Search> search, Channel& channel) {
-    std::string message(kLargestDatagram, '\0');
-    while (!search->found && search->messagesRead < kMaxMessagesRead) {
+// Reads answers until the search ends or has read its fill for this question. Only datagrams
+// from the computer's networks count, lest anyone elsewhere end the reading.
+asio::awaitable<void> readAnswers(std::shared_ptr<Search> search) {
+    search->message.resize(kLargestDatagram);
+    while (!search->found && search->readsLeft > 0) {
         udp::endpoint sender;
-        auto [error, size] =
-            co_await channel.socket.async_receive_from(asio::buffer(message), sender, kUseTuple);
-        if (error == asio::error::operation_aborted || !channel.socket.is_open())
-            co_return;
-        ++search->messagesRead;
-        // Another failure (an ICMP error that Windows reports on the next receive) ends one read.
-        if (error || !sender.address().is_v4() ||
-            !isOnLink(sender.address().to_v4(), search->networks))
+        auto [error, size] = co_await search->socket.async_receive_from(
+            asio::buffer(search->message), sender, kUseTuple);
+        if (error == asio::error::operation_aborted || !search->socket.is_open())
+            break;
+        // Another failure (an ICMP error that Windows reports on the next receive) ends one
+        // read, and counts, so that a lasting one cannot keep this loop turning.
+        if (error) {
+            --search->readsLeft;
             continue;
-        auto address = FindAddress(std::string_view(message).substr(0, size), search->labels);
+        }
+        if (!sender.address().is_v4() || !isOnLink(sender.address().to_v4(), search->networks))
+            continue;
+        --search->readsLeft;
+        // RFC 6762 §6: a response whose source port is not 5353 is silently ignored.
+        if (sender.port() != mdns::kPort)
+            continue;
+        auto address =
+            FindAddress(std::string_view(search->message).substr(0, size), search->labels);
         if (!address)
             continue;
         search->found = *address;
         search->wake.cancel();
     }
+    search->reading = false;
 }
 
-// Sends the question on every channel; a channel starts reading answers after its first send,
-// which gave it its port.
+// Sends the question on every network, choosing the interface before each send
+// (IP_MULTICAST_IF), so one socket asks them all however many there are; then reads answers
+// with a fresh fill. The first send gave the socket its port.
 asio::awaitable<void> askOnEveryNetwork(const std::shared_ptr<Search>& search,
+                                        const std::vector<address_v4>& from,
                                         const asio::any_io_executor& executor) {
     static const udp::endpoint group(asio::ip::make_address_v4(mdns::kGroupAddress), mdns::kPort);
-    for (auto& channel : search->channels) {
-        auto [error, sent] = co_await channel->socket.async_send_to(asio::buffer(search->question),
-                                                                    group, kUseTuple);
-        if (error || channel->listening)
-            continue;
-        channel->listening = true;
-        asio::co_spawn(executor, readAnswers(search, *channel), asio::detached);
+    bool sent = false;
+    for (const auto& local : from) {
+        error_code error;
+        search->socket.set_option(asio::ip::multicast::outbound_interface(local), error);
+        if (error)
+            continue; // gone since the list was read
+        auto [sendError, size] =
+            co_await search->socket.async_send_to(asio::buffer(search->question), group, kUseTuple);
+        sent = sent || !sendError;
     }
+    if (!sent)
+        co_return;
+    search->asked = true;
+    search->readsLeft = kMaxMessagesRead;
+    if (search->reading)
+        co_return;
+    search->reading = true;
+    asio::co_spawn(executor, readAnswers(search), asio::detached);
 }
 
 // Asks a few times and waits, until an answer is found, the window after the last question
 // closes or the caller is cancelled.
 asio::awaitable<void> askAndWait(const std::shared_ptr<Search>& search,
                                  const asio::any_io_executor& executor) {
+    const auto from = askingAddresses(search->networks);
     for (int asked = 1; asked <= kQuestions && !search->found; ++asked) {
-        co_await askOnEveryNetwork(search, executor);
+        co_await askOnEveryNetwork(search, from, executor);
         search->wake.expires_after(asked < kQuestions ? kQuestionInterval : kAnswerWindow);
         if (search->found)
             break;
@@ -204,13 +212,6 @@ asio::awaitable<void> askAndWait(const std::shared_ptr<Search>& search,
         auto state = co_await asio::this_coro::cancellation_state;
         if (state.cancelled() != asio::cancellation_type::none)
             break;
-    }
-}
-
-void closeChannels(Search& search) {
-    for (auto& channel : search.channels) {
-        error_code ignored;
-        channel->socket.close(ignored);
     }
 }
 
@@ -240,14 +241,14 @@ LookUpMulticastName(const std::string& host, unsigned short port) {
 
     auto search = std::make_shared<Search>(executor, std::move(*question), std::move(*labels),
                                            std::move(*networks));
-    openChannels(*search, executor);
-    if (search->channels.empty())
+    if (search->networks.empty())
         co_return error_code(MulticastLookupError::NoNetwork);
+    if (auto error = openSocket(search->socket))
+        co_return error;
     co_await askAndWait(search, executor);
-    closeChannels(*search);
-    const bool asked = std::any_of(search->channels.begin(), search->channels.end(),
-                                   [](const auto& channel) { return channel->listening; });
-    if (!asked)
+    error_code ignored;
+    search->socket.close(ignored);
+    if (!search->asked)
         co_return error_code(MulticastLookupError::NoNetwork);
     if (!search->found)
         co_return error_code(MulticastLookupError::NoAnswer);

@@ -5,6 +5,7 @@
 #include "server.hpp"
 #include "write.hpp"
 
+#include <base/cancellation.hpp>
 #include <json/error_reply.hpp>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -172,7 +173,10 @@ asio::awaitable<bool> Session::answer(HttpRequest request) {
     const bool keepAlive = request.keep_alive();
 
     IncomingRequest call{std::move(request), localPort_};
-    Result<HttpResponse> handled = co_await handle(call);
+    std::optional<Result<HttpResponse>> outcome = co_await handleWhileClientStays(call);
+    if (!outcome)
+        co_return false; // nobody is left to answer
+    Result<HttpResponse>& handled = *outcome;
     HttpResponse response = handled
                                 ? std::move(*handled)
                                 : JSONError(http::status::internal_server_error, handled.error());
@@ -191,9 +195,43 @@ asio::awaitable<bool> Session::answer(HttpRequest request) {
     co_return !error && response.keep_alive() && !server_->ShuttingDown();
 }
 
+// A client that closes its connection while its request is handled has gone (a page that was
+// closed or reloaded): the handler is stopped, so a relay call gives back what it holds (its
+// name search, its turn at the unit) and sends the unit nothing more, and nothing is written.
+// Bytes already read past the request belong to the next one, and a read could tell nothing
+// more: the handler then runs unwatched.
+asio::awaitable<std::optional<Result<HttpResponse>>>
+Session::handleWhileClientStays(const IncomingRequest& call) {
+    using namespace asio::experimental::awaitable_operators;
+    if (buffer_.size() > 0)
+        co_return co_await handle(call);
+    auto outcome = co_await (handle(call) || untilClientLeaves());
+    if (outcome.index() != 0)
+        co_return std::nullopt;
+    co_return std::move(std::get<0>(outcome));
+}
+
+// Ends when the connection ends: closed or reset by the client, or closed by the watchdog at the
+// write limit, when no answer could be written anyway. Bytes of a next request (a client that
+// pipelines) are kept for it, and the watch then only waits to be stopped with the handler.
+asio::awaitable<void> Session::untilClientLeaves() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    auto [error, received] =
+        co_await socket_.async_read_some(buffer_.prepare(kFirstReadSize), kUseTuple);
+    buffer_.commit(received);
+    if (error)
+        co_return;
+    if (co_await Cancelled())
+        co_return; // the handler has ended meanwhile
+    asio::steady_timer handlerEnd(socket_.get_executor(), Clock::time_point::max());
+    co_await handlerEnd.async_wait(kUseTuple);
+}
+
 // A handler that throws anyway gets its caller an answer; its connection closes, since whatever
 // broke may have left it in any state, and the server carries on.
 asio::awaitable<Result<HttpResponse>> Session::handle(const IncomingRequest& call) {
+    // Stopped because its client left, a handler winds down with errors, not exceptions.
+    co_await asio::this_coro::throw_if_cancelled(false);
     try {
         co_return co_await server_->RequestHandler()(call);
     } catch (const std::exception&) {

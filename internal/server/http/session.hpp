@@ -6,6 +6,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 
 namespace server {
 
@@ -37,6 +38,9 @@ class Session {
     asio::awaitable<void> refuse(http::status status, std::string_view why);
     asio::awaitable<void> drainBeforeClose();
     asio::awaitable<bool> answer(HttpRequest request);
+    asio::awaitable<std::optional<Result<HttpResponse>>>
+    handleWhileClientStays(const IncomingRequest& call);
+    asio::awaitable<void> untilClientLeaves();
     asio::awaitable<Result<HttpResponse>> handle(const IncomingRequest& call);
     void close();
 

@@ -22,4 +22,8 @@ struct InterfaceAddress {
 /// system could not list them.
 boost::system::result<std::vector<InterfaceAddress>> ListInterfaceAddresses();
 
+/// Whether `address` is on one of `networks`: within the prefix of one of their addresses.
+bool IsOnNetworks(const boost::asio::ip::address_v4& address,
+                  const std::vector<InterfaceAddress>& networks);
+
 } // namespace server

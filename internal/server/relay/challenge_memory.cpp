@@ -17,8 +17,8 @@ constexpr std::size_t kMaxRemembered = 64;
 constexpr std::size_t kMaxCounted = 2 * kMaxRemembered;
 
 // The password enters the key only as a digest, so memory never holds it in the clear.
-std::string keyOf(std::string_view address, std::string_view user, std::string_view password) {
-    std::string key(address);
+std::string keyOf(std::string_view endpoint, std::string_view user, std::string_view password) {
+    std::string key(endpoint);
     key += '\n';
     key += Sha256Hex(std::string(user) + '\n' + std::string(password));
     return key;
@@ -28,40 +28,44 @@ std::string keyOf(std::string_view address, std::string_view user, std::string_v
 
 ChallengeMemory::ChallengeMemory(asio::execution_context& context) : ContextService(context) {}
 
-std::optional<RememberedChallenge> ChallengeMemory::NextUse(std::string_view address,
+std::optional<RememberedChallenge> ChallengeMemory::NextUse(std::string_view endpoint,
                                                             std::string_view user,
                                                             std::string_view password) {
-    auto found = remembered_.find(keyOf(address, user, password));
+    auto found = remembered_.find(keyOf(endpoint, user, password));
     if (found == remembered_.end())
         return std::nullopt;
-    return RememberedChallenge{found->second, NextCount(extractParam(found->second, "nonce"))};
+    return RememberedChallenge{found->second,
+                               NextCount(endpoint, extractParam(found->second, "nonce"))};
 }
 
-std::uint32_t ChallengeMemory::NextCount(std::string_view nonce) {
-    auto found = counts_.find(nonce);
+std::uint32_t ChallengeMemory::NextCount(std::string_view endpoint, std::string_view nonce) {
+    std::string key(endpoint);
+    key += '\n';
+    key += nonce;
+    auto found = counts_.find(key);
     if (found == counts_.end()) {
         if (counts_.size() >= kMaxCounted)
             counts_.erase(
                 std::min_element(counts_.begin(), counts_.end(), [](const auto& a, const auto& b) {
                     return a.second.lastUse < b.second.lastUse;
                 }));
-        found = counts_.emplace(std::string(nonce), CountedNonce{}).first;
+        found = counts_.emplace(std::move(key), CountedNonce{}).first;
     }
     found->second.lastUse = ++uses_;
     return ++found->second.count;
 }
 
-void ChallengeMemory::Remember(std::string_view address, std::string_view user,
+void ChallengeMemory::Remember(std::string_view endpoint, std::string_view user,
                                std::string_view password, std::string challenge) {
-    std::string key = keyOf(address, user, password);
+    std::string key = keyOf(endpoint, user, password);
     if (!remembered_.contains(key) && remembered_.size() >= kMaxRemembered)
         remembered_.erase(remembered_.begin());
     remembered_[std::move(key)] = std::move(challenge);
 }
 
-void ChallengeMemory::Forget(std::string_view address, std::string_view user,
+void ChallengeMemory::Forget(std::string_view endpoint, std::string_view user,
                              std::string_view password) {
-    remembered_.erase(keyOf(address, user, password));
+    remembered_.erase(keyOf(endpoint, user, password));
 }
 
 void ChallengeMemory::shutdown() {

@@ -16,26 +16,28 @@ struct RememberedChallenge {
     std::uint32_t nonceCount = 0;
 };
 
-/// The last challenge each unit answered successfully, per address, user and password, so a
-/// later call can answer it at once instead of first asking for a new one (RFC 7616 §3.3); and
-/// the last nonce count sent with each nonce. Kept in memory only, for the life of its io_context.
+/// The last challenge each unit answered successfully, per endpoint (the address and port a call
+/// resolved its host to, never a name), user and password, so a later call can answer it at once
+/// instead of first asking for a new one (RFC 7616 §3.3); and the last nonce count sent with each
+/// nonce to each endpoint. Kept in memory only, for the life of its io_context.
 class ChallengeMemory : public ContextService<ChallengeMemory> {
   public:
     explicit ChallengeMemory(asio::execution_context& context);
 
     /// The challenge remembered for these credentials with its nonce count already raised for
     /// the use about to be made of it; nothing when none is remembered.
-    std::optional<RememberedChallenge> NextUse(std::string_view address, std::string_view user,
+    std::optional<RememberedChallenge> NextUse(std::string_view endpoint, std::string_view user,
                                                std::string_view password);
-    /// The count for the next use of `nonce`: one above any sent with it before, 1 for a new one.
-    /// A unit may give the same nonce again (one made from the time, say), and refuses a count it
-    /// has seen; so the count goes on rising, whichever challenge or call brought the nonce.
-    std::uint32_t NextCount(std::string_view nonce);
+    /// The count for the next use of `nonce` at `endpoint`: one above any sent with it there
+    /// before, 1 for a new one. A unit may give the same nonce again (one made from the time,
+    /// say), and refuses a count it has seen; so the count goes on rising, whichever challenge or
+    /// call brought the nonce. Another unit giving the same nonce counts from 1 on its own.
+    std::uint32_t NextCount(std::string_view endpoint, std::string_view nonce);
     /// Remembers `challenge` as answered.
-    void Remember(std::string_view address, std::string_view user, std::string_view password,
+    void Remember(std::string_view endpoint, std::string_view user, std::string_view password,
                   std::string challenge);
     /// Forgets what is remembered for these credentials, if anything.
-    void Forget(std::string_view address, std::string_view user, std::string_view password);
+    void Forget(std::string_view endpoint, std::string_view user, std::string_view password);
 
   private:
     void shutdown() override;

@@ -7,11 +7,13 @@
 #include "rpc_request.hpp"
 #include "unit_turns.hpp"
 
+#include <base/cancellation.hpp>
 #include <exchange/unit_client.hpp>
 #include <http/header_checks.hpp>
 #include <json/error_reply.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace server {
 
@@ -19,43 +21,32 @@ namespace {
 
 constexpr std::string_view kDigestMethod = "POST";
 constexpr std::string_view kDigestURI = "/rpc";
-// A host name (at most 255 bytes), a colon and a port: anything longer is no address.
-constexpr std::size_t kMaxAddressLength = 255 + 6;
 // Far beyond any real user name, well within what a header line can carry.
 constexpr std::size_t kMaxUserLength = 1024;
-
-// The address fills only the host part of the unit's URL; these would let it change the rest,
-// and control characters would split the Host header.
-bool holdsMoreThanAddress(std::string_view ip) {
-    return HoldsControlChar(ip) || std::any_of(ip.begin(), ip.end(), [](char c) {
-               return c == '/' || c == '?' || c == '#' || c == '@' || c == '\\' || c == ' ';
-           });
-}
-
-// Whether the call can go to a unit, and if not, why. The password only enters the hash,
-// so it needs no check, and no fault ever quotes it.
-Result<void> checkCall(const RPCRequest& call) {
-    if (call.IP.empty() || call.Method.empty())
-        return Failure("Missing 'ip' or 'method'");
-    if (call.IP.size() > kMaxAddressLength)
-        return Failure("Invalid 'ip': longer than a host name and port can be");
-    if (holdsMoreThanAddress(call.IP))
-        return Failure(
-            "Invalid 'ip': give only a host name or address, optionally with \":\" and a port");
-    if (HoldsControlChar(call.AuthUser))
-        return Failure("Invalid 'auth_user': control characters are not allowed");
-    if (call.AuthUser.size() > kMaxUserLength)
-        return Failure("Invalid 'auth_user': longer than " + std::to_string(kMaxUserLength) +
-                       " bytes");
-    return {};
-}
+// The whole call, its Digest retry included, ends within this: its answer is written well before
+// the page's connection is closed (15 s after the request's header).
+constexpr auto kCallLimit = std::chrono::seconds(12);
+// Nobody reads it: the session that stopped the call writes nothing.
+constexpr std::string_view kPageLeft = "Call stopped: the page has gone";
 
 bool hasCredentials(const RPCRequest& call) {
     return !call.AuthUser.empty() && !call.AuthPass.empty();
 }
 
-std::string unitURL(std::string_view ip) {
-    return "http://" + std::string(ip) + "/rpc";
+// Where the call can go, or why it cannot go to a unit. The password only enters the hash, so it
+// needs no check, and no fault ever quotes it.
+Result<UnitAddress> checkCall(const RPCRequest& call) {
+    if (call.IP.empty() || call.Method.empty())
+        return Failure("Missing 'ip' or 'method'");
+    auto address = ParseUnitAddress(call.IP);
+    if (!address)
+        return Failure(address.error());
+    if (HoldsControlChar(call.AuthUser))
+        return Failure("Invalid 'auth_user': control characters are not allowed");
+    if (call.AuthUser.size() > kMaxUserLength)
+        return Failure("Invalid 'auth_user': longer than " + std::to_string(kMaxUserLength) +
+                       " bytes");
+    return address;
 }
 
 // The unit's status and bytes, unread and unchanged, as JSON; none of its headers.
@@ -67,78 +58,113 @@ HttpResponse relayAnswer(UnitAnswer& answer) {
     return response;
 }
 
+std::string seconds(std::chrono::seconds length) {
+    return std::to_string(length.count()) + " s";
+}
+
+/// What one call holds while it runs: where it goes, its credentials' memory, its time.
+struct CallContext {
+    const RPCRequest& call;
+    const ResolvedUnit& unit;
+    std::string endpoint; // the key of all that is kept per unit
+    ChallengeMemory& memory;
+    Clock::time_point end; // of the whole call
+};
+
 // The Authorization answering the challenge this unit last gave for these credentials, or the
 // empty string when there is none: the first call to a unit goes without.
-std::string rememberedAuthorization(ChallengeMemory& memory, const RPCRequest& call) {
+std::string rememberedAuthorization(const CallContext& context) {
+    const RPCRequest& call = context.call;
     if (!hasCredentials(call))
         return {};
-    auto remembered = memory.NextUse(call.IP, call.AuthUser, call.AuthPass);
+    auto remembered = context.memory.NextUse(context.endpoint, call.AuthUser, call.AuthPass);
     if (!remembered)
         return {};
     return computeDigestAuth(call.AuthUser, call.AuthPass, remembered->challenge, kDigestMethod,
                              kDigestURI, remembered->nonceCount);
 }
 
-asio::awaitable<HttpResponse> retryWithDigest(const RPCRequest& call, const std::string& url,
-                                              const std::string& frame, UnitAnswer& challenged,
-                                              ChallengeMemory& memory) {
-    memory.Forget(call.IP, call.AuthUser, call.AuthPass);
+// The retry goes to the endpoint that sent the challenge, which is the call's own: a challenge
+// from a host a redirect pointed at is relayed, never answered.
+asio::awaitable<HttpResponse> retryWithDigest(const CallContext& context, const std::string& frame,
+                                              UnitAnswer& challenged) {
+    const RPCRequest& call = context.call;
+    context.memory.Forget(context.endpoint, call.AuthUser, call.AuthPass);
+    if (!challenged.FromUnit)
+        co_return relayAnswer(challenged);
     if (!challengeFitsHeader(challenged.Challenge))
         co_return JSONError(http::status::bad_gateway,
                             "Auth retry failed: the unit's challenge holds control characters");
-    const std::uint32_t nonceCount = memory.NextCount(extractParam(challenged.Challenge, "nonce"));
+    const std::uint32_t nonceCount =
+        context.memory.NextCount(context.endpoint, extractParam(challenged.Challenge, "nonce"));
     std::string authorization = computeDigestAuth(
         call.AuthUser, call.AuthPass, challenged.Challenge, kDigestMethod, kDigestURI, nonceCount);
     if (authorization.empty())
         co_return relayAnswer(challenged);
-    auto retry = co_await PostJSON(url, frame, authorization, Clock::now() + kExchangeLimit);
+    const auto retryEnd = std::min(Clock::now() + kExchangeLimit, context.end);
+    const auto length = retryEnd == context.end ? kCallLimit : kExchangeLimit;
+    auto retry = co_await PostJSON(context.unit, frame, authorization, {retryEnd, length});
     if (!retry)
         co_return JSONError(http::status::bad_gateway, "Auth retry failed: " + retry.error());
     if (retry->Status != 401)
-        memory.Remember(call.IP, call.AuthUser, call.AuthPass, std::move(challenged.Challenge));
+        context.memory.Remember(context.endpoint, call.AuthUser, call.AuthPass,
+                                std::move(challenged.Challenge));
     co_return relayAnswer(*retry);
 }
 
 } // namespace
 
+// The call's host is looked up once, and everything kept per unit (turns, challenges, nonce
+// counts) is kept by the endpoint it stood for: a name may stand for another host on the next
+// call, and that host must never be sent an answer to the unit's challenge.
 asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
-    if (!IsOwnPageCall(request.message, request.serverPort))
-        co_return JSONError(http::status::forbidden, "Forbidden origin");
-    if (request.message.method() != http::verb::post)
-        co_return JSONError(http::status::method_not_allowed, "Method not allowed");
+    if (auto refusal = RefuseUnlessOwnPage(request, http::verb::post))
+        co_return std::move(*refusal);
 
     auto decoded = DecodeRPCRequest(request.message.body());
     if (!decoded)
         co_return JSONError(http::status::bad_request, "Invalid JSON: " + decoded.error());
     const RPCRequest& call = *decoded;
-    if (auto checked = checkCall(call); !checked)
-        co_return JSONError(http::status::bad_request, checked.error());
+    auto address = checkCall(call);
+    if (!address)
+        co_return JSONError(http::status::bad_request, address.error());
 
-    const std::string frame = SerializeFrame({1, call.Method, call.Params});
-    const std::string url = unitURL(call.IP);
-    const auto deadline = Clock::now() + kExchangeLimit;
+    const auto started = Clock::now();
+    const TimeLimit first{started + kExchangeLimit, kExchangeLimit};
+    auto unit = co_await ResolveUnit(*address, first);
+    if (!unit)
+        co_return JSONError(http::status::bad_gateway,
+                            "Cannot reach " + call.IP + ": " + unit.error());
     auto executor = co_await asio::this_coro::executor;
+    const CallContext context{call, *unit, EndpointKey(unit->Endpoint),
+                              ChallengeMemory::Of(executor), started + kCallLimit};
+    const std::string frame = SerializeFrame({1, call.Method, call.Params});
     // Held to the end of the call, its retry included: the next protected call to this unit
     // then finds the challenge this one leaves, with the count after this one's.
     std::optional<UnitTurns::Turn> turn;
     if (hasCredentials(call)) {
-        turn = co_await UnitTurns::Of(executor).Take(call.IP, deadline);
+        turn = co_await UnitTurns::Of(executor).Take(context.endpoint, first.End);
         if (!turn)
-            co_return JSONError(
-                http::status::bad_gateway,
-                "Cannot reach " + call.IP + ": other calls to this unit took the whole " +
-                    std::to_string(std::chrono::seconds(kExchangeLimit).count()) + " s");
+            co_return JSONError(http::status::bad_gateway,
+                                "Cannot reach " + call.IP +
+                                    ": other calls to this unit took the whole " +
+                                    seconds(kExchangeLimit));
     }
-    ChallengeMemory& memory = ChallengeMemory::Of(executor);
-    const std::string authorization = rememberedAuthorization(memory, call);
-    auto first = co_await PostJSON(url, frame, authorization, deadline);
-    if (!first)
+    // A page that left while the call waited for its turn stops it: nothing goes to the unit.
+    if (co_await Cancelled())
+        co_return JSONError(http::status::service_unavailable, kPageLeft);
+    auto answer = co_await PostJSON(*unit, frame, rememberedAuthorization(context), first);
+    if (!answer)
         co_return JSONError(http::status::bad_gateway,
-                            "Cannot reach " + call.IP + ": " + first.error());
+                            "Cannot reach " + call.IP + ": " + answer.error());
 
-    if (first->Status == 401 && hasCredentials(call))
-        co_return co_await retryWithDigest(call, url, frame, *first, memory);
-    co_return relayAnswer(*first);
+    if (answer->Status == 401 && hasCredentials(call)) {
+        // Nor does the retry when the page left during the first exchange.
+        if (co_await Cancelled())
+            co_return JSONError(http::status::service_unavailable, kPageLeft);
+        co_return co_await retryWithDigest(context, frame, *answer);
+    }
+    co_return relayAnswer(*answer);
 }
 
 } // namespace server

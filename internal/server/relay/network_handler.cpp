@@ -45,10 +45,8 @@ std::string describe(const std::vector<InterfaceAddress>& addresses) {
 } // namespace
 
 asio::awaitable<HttpResponse> HandleNetwork(const IncomingRequest& request) {
-    if (!IsOwnPageCall(request.message, request.serverPort))
-        co_return JSONError(http::status::forbidden, "Forbidden origin");
-    if (request.message.method() != http::verb::get)
-        co_return JSONError(http::status::method_not_allowed, "Method not allowed");
+    if (auto refusal = RefuseUnlessOwnPage(request, http::verb::get))
+        co_return std::move(*refusal);
     auto addresses = ListInterfaceAddresses();
     if (!addresses)
         co_return JSONError(http::status::internal_server_error,

@@ -1,5 +1,7 @@
 #include "request_guard.hpp"
 
+#include <json/error_reply.hpp>
+
 #include <array>
 
 namespace server {
@@ -37,6 +39,14 @@ bool IsOwnPageCall(const HttpRequest& request, unsigned short serverPort) {
         return false;
     auto origin = request.find(http::field::origin);
     return origin == request.end() || isOwnOrigin(origin->value(), serverPort);
+}
+
+std::optional<HttpResponse> RefuseUnlessOwnPage(const IncomingRequest& request, http::verb method) {
+    if (!IsOwnPageCall(request.message, request.serverPort))
+        return JSONError(http::status::forbidden, "Forbidden origin");
+    if (request.message.method() != method)
+        return JSONError(http::status::method_not_allowed, "Method not allowed");
+    return std::nullopt;
 }
 
 } // namespace server

@@ -35,8 +35,8 @@ class UnitTurns : public ContextService<UnitTurns> {
 
     explicit UnitTurns(asio::execution_context& context);
 
-    /// The turn at the unit `address`, once every call that asked before has ended; nothing when
-    /// `deadline` passes first.
+    /// The turn at the unit at `address` (its endpoint, never a name), once every call that asked
+    /// before has ended; nothing when `deadline` passes first.
     asio::awaitable<std::optional<Turn>> Take(const std::string& address,
                                               Clock::time_point deadline);
 
