@@ -489,6 +489,30 @@ TEST_F(Relay, ASlowUnitsRetryEndsWithinTheCallsLimitAndThePageGetsAnAnswer) {
     EXPECT_LT(reply.seconds, 14.5);
 }
 
+// The call's limit also ends before the connection stops waiting for the answer, 15 s after the
+// request's header: a body that came late leaves the call less time, not the page without an
+// answer.
+TEST_F(Relay, ACallWhoseBodyCameLateIsStillAnsweredBeforeTheConnectionsLimit) {
+    FakeUnit slow;
+    slow.Configure(R"({"password":"pw","delay_ms":7600})");
+    const std::string body =
+        R"({"ip":")" + slow.Address() +
+        R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin","auth_pass":"pw"})";
+    RawConnection page(port());
+    ASSERT_TRUE(page.Send("POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n"));
+    const auto headerSent = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_TRUE(page.Send(body));
+    const std::string answer = page.ReadUntilClosed(std::chrono::seconds(20));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - headerSent).count();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 502")) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("Auth retry failed: "), std::string::npos) << answer.substr(0, 400);
+    EXPECT_LT(seconds, 16.0);
+}
+
 TEST_F(Relay, RelaysFinalStatusesAsTheyAreAndRefusesAnyOtherStatusLine) {
     auto answer = [](const std::string& statusLine, const std::string& body) {
         return "HTTP/1.1 " + statusLine + "\r\nContent-Length: " + std::to_string(body.size()) +
