@@ -198,6 +198,16 @@ TEST_F(Relay, AnEmptyPortIsTheDefaultPort) {
     EXPECT_EQ(error.find("invalid port"), std::string::npos) << error;
 }
 
+// The port is read once as a number: written with leading zeros, it is still that port.
+TEST_F(Relay, APortWrittenWithLeadingZerosIsThatPort) {
+    const std::string ip = "127.0.0.1:0" + std::to_string(unit().Port());
+    Reply reply = PostRPC(port(), R"({"ip":")" + ip + R"(","method":"Shelly.GetDeviceInfo"})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].at("headers").at("host").as_string(), unit().Address());
+}
+
 TEST_F(Relay, AClosedPortGives502CannotReach) {
     std::string ip = "127.0.0.1:" + std::to_string(ClosedPort());
     Reply reply = PostRPC(port(), R"({"ip":")" + ip + R"(","method":"Shelly.GetDeviceInfo"})");
