@@ -147,7 +147,7 @@ describe("outcomes", () => {
       assert.equal((await messageOf(page, "#wifiLog"))[0],
         `Connected! Your ATS is now on your home Wi-Fi with IP ${c.address}.`);
       assert.equal(await page.locator("#wifiLog .open-note").innerText(),
-        "Both links work once this computer is back on your home network.");
+        "This link works once this computer is back on your home network.");
       await close();
     });
   }
