@@ -198,6 +198,16 @@ TEST_F(Relay, AnEmptyPortIsTheDefaultPort) {
     EXPECT_EQ(error.find("invalid port"), std::string::npos) << error;
 }
 
+// The port is read once as a number: written with leading zeros, it is still that port.
+TEST_F(Relay, APortWrittenWithLeadingZerosIsThatPort) {
+    const std::string ip = "127.0.0.1:0" + std::to_string(unit().Port());
+    Reply reply = PostRPC(port(), R"({"ip":")" + ip + R"(","method":"Shelly.GetDeviceInfo"})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    json::array log = unit().TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].at("headers").at("host").as_string(), unit().Address());
+}
+
 TEST_F(Relay, AClosedPortGives502CannotReach) {
     std::string ip = "127.0.0.1:" + std::to_string(ClosedPort());
     Reply reply = PostRPC(port(), R"({"ip":")" + ip + R"(","method":"Shelly.GetDeviceInfo"})");
@@ -487,6 +497,30 @@ TEST_F(Relay, ASlowUnitsRetryEndsWithinTheCallsLimitAndThePageGetsAnAnswer) {
                                                            "/rpc\": no answer within 12 s");
     EXPECT_GT(reply.seconds, 11.5);
     EXPECT_LT(reply.seconds, 14.5);
+}
+
+// The call's limit also ends before the connection stops waiting for the answer, 15 s after the
+// request's header: a body that came late leaves the call less time, not the page without an
+// answer.
+TEST_F(Relay, ACallWhoseBodyCameLateIsStillAnsweredBeforeTheConnectionsLimit) {
+    FakeUnit slow;
+    slow.Configure(R"({"password":"pw","delay_ms":7600})");
+    const std::string body =
+        R"({"ip":")" + slow.Address() +
+        R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin","auth_pass":"pw"})";
+    RawConnection page(port());
+    ASSERT_TRUE(page.Send("POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n"));
+    const auto headerSent = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_TRUE(page.Send(body));
+    const std::string answer = page.ReadUntilClosed(std::chrono::seconds(20));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - headerSent).count();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 502")) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("Auth retry failed: "), std::string::npos) << answer.substr(0, 400);
+    EXPECT_LT(seconds, 16.0);
 }
 
 TEST_F(Relay, RelaysFinalStatusesAsTheyAreAndRefusesAnyOtherStatusLine) {

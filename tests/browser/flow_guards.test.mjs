@@ -147,7 +147,7 @@ describe("outcomes", () => {
       assert.equal((await messageOf(page, "#wifiLog"))[0],
         `Connected! Your ATS is now on your home Wi-Fi with IP ${c.address}.`);
       assert.equal(await page.locator("#wifiLog .open-note").innerText(),
-        "Both links work once this computer is back on your home network.");
+        "This link works once this computer is back on your home network.");
       await close();
     });
   }
@@ -159,10 +159,9 @@ describe("outcomes", () => {
     await applyWifi(page, HOME, "secret-pass");
     assert.equal((await messageOf(page, "#wifiLog"))[0],
       "Connected! Your ATS is now on your home Wi-Fi with IP evil.example@192.0.2.9.");
-    assert.deepEqual(await page.locator("#wifiLog a[target=_blank]").evaluateAll((links) => links.map((a) => a.href)),
-      ["http://torvik-ats-a1b2c3.local/"]);
-    assert.equal(await page.locator("#wifiLog .open-note").innerText(),
-      "This link works once this computer is back on your home network.");
+    // Nor by the unit's name, which would lead wherever answers to it.
+    assert.deepEqual(await page.locator("#wifiLog .open-unit a").evaluateAll((links) => links.map((a) => a.href)), []);
+    assert.equal(await page.locator("#wifiLog .open-note").count(), 0);
     await close();
   });
 

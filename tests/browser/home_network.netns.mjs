@@ -48,7 +48,9 @@ const PAST_THE_SEARCH = "01:31";
 const SHOT_WIDTHS = [320, 375, 1280];
 const SHOT_LANGUAGES = ["en", "de"];
 // The links to the unit that an outcome offers.
-const UNIT_LINKS = "#wifiLog .open-unit a, #wifiLog .open-local a";
+const UNIT_LINKS = "#wifiLog .open-unit a";
+// A link by the unit's name would lead wherever answers to it when clicked.
+const NAME_LINKS = '#wifiLog a[href*=".local"]';
 
 /** A text of the table as the page shows it: placeholders filled, without its bold marks. */
 function shownText(code, name, values = {}) {
@@ -256,7 +258,8 @@ describe("after the Wi-Fi change", () => {
     assert.equal(messages[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
     assert.equal(messages.includes(left), false, "the line of the search gave way to the outcome");
     assert.deepEqual(await page.locator(UNIT_LINKS).evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
-      [`http://${UNIT_AT_HOME}`, `http://${UNIT_LOCAL_NAME}`]);
+      [`http://${UNIT_AT_HOME}`], "the confirmed address only");
+    assert.equal(await page.locator(NAME_LINKS).count(), 0, "never a link by the name");
     assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
     for (const question of await unit.takeMdnsLog()) {
       assert.ok(question.source.startsWith(`${COMPUTER_AT_HOME}:`), question.source);
@@ -466,7 +469,8 @@ describe("a host on the home network answers to the unit's name with its id", ()
     const messages = await messageOf(page, "#wifiLog");
     assert.equal(messages[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
     assert.deepEqual(await page.locator(UNIT_LINKS).evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
-      [`http://${UNIT_AT_HOME}`, `http://${UNIT_LOCAL_NAME}`]);
+      [`http://${UNIT_AT_HOME}`], "the confirmed address only");
+    assert.equal(await page.locator(NAME_LINKS).count(), 0, "never a link by the name");
     assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
 
     await page.waitForSelector("#ownOffer:not([hidden])");

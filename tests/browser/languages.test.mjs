@@ -266,7 +266,7 @@ describe("a whole set-up in German", () => {
     assert.ok(messages.includes(connected), messages.join("\n"));
     assert.equal(await page.locator("#wifiLog a[href='http://192.0.2.7']").textContent(),
       TEXTS.de.openUnit.replace("{url}", "http://" + NEW_ADDRESS));
-    await assertOnlyLanguage(page, "de", [...values, "http://" + NEW_ADDRESS, `http://${UNIT_ID}.local`]);
+    await assertOnlyLanguage(page, "de", [...values, "http://" + NEW_ADDRESS]);
     assert.deepEqual(await seriousViolations(page), []);
     await screenshot(page, "lang-flow-de-375.png");
 

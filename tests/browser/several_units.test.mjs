@@ -63,10 +63,9 @@ describe("several units in one visit", () => {
     assert.deepEqual(await page.locator("#wifiLog a[target=_blank]").evaluateAll((links) =>
       links.map((a) => [a.innerText, a.getAttribute("href")])), [
       ["Open the unit at http://192.0.2.71", "http://192.0.2.71"],
-      ["Open the unit by its name at http://torvik-ats-aaaaaa.local", "http://torvik-ats-aaaaaa.local"],
-    ]);
+    ], "never a link by the unit's name, which leads wherever answers to it");
     assert.equal(await page.locator("#wifiLog .open-note").innerText(),
-      "Both links work once this computer is back on your home network.");
+      "This link works once this computer is back on your home network.");
     assert.deepEqual((await recordRows(page)).map((row) => row.slice(0, 4)),
       [["Garage", "torvik-ats-aaaaaa", "HomeNet", "192.0.2.71"]]);
 

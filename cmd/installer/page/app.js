@@ -684,8 +684,8 @@ function report(kind, textName, values = {}, outcome = false) {
 }
 
 function progressEntry({ kind, textName, values, outcome }) {
-  if (kind === "link" || kind === "localLink") {
-    return el("p", { className: kind === "link" ? "open-unit" : "open-local" },
+  if (kind === "link") {
+    return el("p", { className: "open-unit" },
       el("a", { href: values.url, target: "_blank", rel: "noopener noreferrer" }, t(textName, values)));
   }
   if (kind === "note") return el("p", { className: "open-note" }, t(textName, values));
@@ -750,14 +750,13 @@ function reportConnected(address, id, byName = false) {
   if (byName) report("ok", "connectedByName", { ip: address, name: { words: `${id}.local` } }, true);
   else report("ok", "connectedWithIp", { ip: address }, true);
   report("info", "nextPortal", { portal: { marked: "portalBold" } });
-  // Linked only when it is an address: the unit's answer is not to pick where the link leads.
-  const links = IPV4.test(address) ? 1 : 0;
-  if (links) report("link", "openUnit", { url: "http://" + address });
-  // The unit announces itself on the home network as <id>.local.
-  const named = LOCAL_NAME.test(id) ? 1 : 0;
-  if (named) report("localLink", "openUnitByName", { url: `http://${id}.local` });
+  // Linked only when it is an address: the unit's answer is not to pick where the link leads. Never
+  // by its name either: the browser would go wherever answers to <id>.local then, and the user
+  // would type the password there.
+  if (!IPV4.test(address)) return;
+  report("link", "openUnit", { url: "http://" + address });
   // Found by its name, the unit was just reached from where the computer is now.
-  if (links + named > 0 && !byName) report("note", links + named === 2 ? "openUnitsNote" : "openUnitNote");
+  if (!byName) report("note", "openUnitNote");
 }
 
 function reportNotConfirmed(seen) {

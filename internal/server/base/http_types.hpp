@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.hpp"
 #include "response_body.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,6 +29,8 @@ using HttpResponse = http::response<ResponseBody>;
 struct IncomingRequest {
     HttpRequest message;
     unsigned short serverPort = 0;
+    /// When the connection's time to answer ends: an answer not written by then is lost.
+    Clock::time_point answerBy = Clock::time_point::max();
 };
 
 /// A route's handler: one answer for one request.

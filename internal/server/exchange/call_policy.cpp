@@ -220,7 +220,9 @@ asio::awaitable<Result<UnitAnswer>> follow(const ResolvedUnit& unit, std::string
                                            std::string_view authorization, CallProgress& progress,
                                            const Deadline& watchdog, TimeLimit limit) {
     const std::string url = unitURL(unit.Address);
-    auto parsed = urls::parse_absolute_uri(url);
+    // The address as it was read (a port written "080" is port 80), not as it was written.
+    const std::string target = "http://" + unit.Address.HostHeader + "/rpc";
+    auto parsed = urls::parse_absolute_uri(target);
     if (!parsed)
         co_return failed(url, "invalid address");
     Hop hop{urls::url(*parsed), unit.Endpoint};

@@ -5,6 +5,7 @@
 #include "mdns_question.hpp"
 #include "mdns_wire.hpp"
 
+#include <base/cancellation.hpp>
 #include <base/context_service.hpp>
 #include <platform/network_interfaces.hpp>
 
@@ -206,11 +207,11 @@ asio::awaitable<void> askAndWait(const std::shared_ptr<Search>& search,
     for (int asked = 1; asked <= kQuestions && !search->found; ++asked) {
         co_await askOnEveryNetwork(search, from, executor);
         search->wake.expires_after(asked < kQuestions ? kQuestionInterval : kAnswerWindow);
-        if (search->found)
+        // A stop that came while the question went out reached only the send: no wait after it.
+        if (search->found || co_await Cancelled())
             break;
         co_await search->wake.async_wait(kUseTuple);
-        auto state = co_await asio::this_coro::cancellation_state;
-        if (state.cancelled() != asio::cancellation_type::none)
+        if (co_await Cancelled())
             break;
     }
 }

@@ -30,9 +30,42 @@ bool holdsMoreThanAddress(std::string_view ip) {
     });
 }
 
+// What an authority holds, read by Boost.URL and kept.
+struct AuthorityParts {
+    std::string host; // as written, an IPv6 address in its brackets
+    std::string port; // as written, empty when none
+    urls::host_type type = urls::host_type::none;
+    std::optional<asio::ip::address> literal;
+};
+
+AuthorityParts partsOf(const urls::authority_view& authority, std::size_t skipped) {
+    AuthorityParts parts;
+    parts.host = std::string(authority.encoded_host().substr(skipped));
+    parts.port = std::string(authority.port());
+    parts.type = authority.host_type();
+    if (parts.type == urls::host_type::ipv4)
+        parts.literal = asio::ip::address_v4(authority.host_ipv4_address().to_bytes());
+    else if (parts.type == urls::host_type::ipv6)
+        parts.literal = asio::ip::address_v6(authority.host_ipv6_address().to_bytes());
+    return parts;
+}
+
+// Boost.URL 1.81 refuses a name that begins like an IPv4 address ("127.0.0.1.nip.io",
+// "192.168.33.1."), which RFC 3986 reads as a name; read with a letter before it, it is one.
+std::optional<AuthorityParts> readAuthority(std::string_view ip) {
+    if (auto authority = urls::parse_authority(ip))
+        return partsOf(*authority, 0);
+    if (ip.starts_with('['))
+        return std::nullopt;
+    const std::string lettered = "x" + std::string(ip);
+    auto authority = urls::parse_authority(lettered);
+    if (!authority || authority->host_type() != urls::host_type::name)
+        return std::nullopt;
+    return partsOf(*authority, 1);
+}
+
 // The written port as a number from 1 to 65535; none or an empty one is HTTP's 80.
-Result<unsigned short> portOf(const urls::authority_view& authority) {
-    const std::string_view written = authority.port();
+Result<unsigned short> portOf(std::string_view written) {
     if (written.empty())
         return kDefaultPort;
     unsigned value = 0;
@@ -44,14 +77,6 @@ Result<unsigned short> portOf(const urls::authority_view& authority) {
     return static_cast<unsigned short>(value);
 }
 
-std::optional<asio::ip::address> literalOf(const urls::authority_view& authority) {
-    if (authority.host_type() == urls::host_type::ipv4)
-        return asio::ip::address_v4(authority.host_ipv4_address().to_bytes());
-    if (authority.host_type() == urls::host_type::ipv6)
-        return asio::ip::address_v6(authority.host_ipv6_address().to_bytes());
-    return std::nullopt;
-}
-
 } // namespace
 
 Result<UnitAddress> ParseUnitAddress(std::string_view ip) {
@@ -59,26 +84,26 @@ Result<UnitAddress> ParseUnitAddress(std::string_view ip) {
         return Failure("Invalid 'ip': longer than a host name and port can be");
     if (holdsMoreThanAddress(ip))
         return Failure(std::string(kGiveOnly));
-    auto authority = urls::parse_authority(ip);
+    auto authority = readAuthority(ip);
     if (!authority)
         return Failure("Invalid 'ip': not a host name or address (an IPv6 address goes in "
                        "brackets: \"[::1]\")");
-    if (authority->encoded_host().empty())
+    if (authority->host.empty())
         return Failure("Invalid 'ip': no host before the port");
-    if (authority->host_type() == urls::host_type::ipvfuture)
+    if (authority->type == urls::host_type::ipvfuture)
         return Failure("Invalid 'ip': not a host name, IPv4 or IPv6 address");
-    auto port = portOf(*authority);
+    auto port = portOf(authority->port);
     if (!port)
         return Failure(port.error());
 
     UnitAddress address;
     address.Written = std::string(ip);
-    address.Host = std::string(authority->encoded_host());
+    address.Host = std::move(authority->host);
     address.Port = *port;
     address.HostHeader = address.Host;
-    if (!authority->port().empty())
+    if (!authority->port.empty())
         address.HostHeader += ":" + std::to_string(*port);
-    address.Literal = literalOf(*authority);
+    address.Literal = authority->literal;
     return address;
 }
 

@@ -167,12 +167,12 @@ asio::awaitable<void> Session::drainBeforeClose() {
     }
 }
 
-asio::awaitable<bool> Session::answer(HttpRequest request) {
+asio::awaitable<bool> Session::answer(HttpRequest request, Clock::time_point answerBy) {
     const bool isHead = request.method() == http::verb::head;
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
 
-    IncomingRequest call{std::move(request), localPort_};
+    IncomingRequest call{std::move(request), localPort_, answerBy};
     std::optional<Result<HttpResponse>> outcome = co_await handleWhileClientStays(call);
     if (!outcome)
         co_return false; // nobody is left to answer
@@ -259,7 +259,7 @@ asio::awaitable<void> Session::serve() {
         if (co_await readRequest(request, headerEnd) != ReadOutcome::Complete)
             break;
         deadline_.ExpiresAt(headerEnd + kWriteLimit);
-        if (!co_await answer(std::move(request)))
+        if (!co_await answer(std::move(request), headerEnd + kWriteLimit))
             break;
     }
 }

@@ -37,7 +37,7 @@ class Session {
     asio::awaitable<ReadOutcome> giveUp(const error_code& error, ReadPart part);
     asio::awaitable<void> refuse(http::status status, std::string_view why);
     asio::awaitable<void> drainBeforeClose();
-    asio::awaitable<bool> answer(HttpRequest request);
+    asio::awaitable<bool> answer(HttpRequest request, Clock::time_point answerBy);
     asio::awaitable<std::optional<Result<HttpResponse>>>
     handleWhileClientStays(const IncomingRequest& call);
     asio::awaitable<void> untilClientLeaves();

@@ -23,9 +23,11 @@ constexpr std::string_view kDigestMethod = "POST";
 constexpr std::string_view kDigestURI = "/rpc";
 // Far beyond any real user name, well within what a header line can carry.
 constexpr std::size_t kMaxUserLength = 1024;
-// The whole call, its Digest retry included, ends within this: its answer is written well before
-// the page's connection is closed (15 s after the request's header).
+// The whole call, its Digest retry included, ends within this, and in any case this long before
+// the page's connection stops waiting for the answer (15 s after the request's header), so the
+// answer is always written.
 constexpr auto kCallLimit = std::chrono::seconds(12);
+constexpr auto kTimeToWrite = std::chrono::seconds(1);
 // Nobody reads it: the session that stopped the call writes nothing.
 constexpr std::string_view kPageLeft = "Call stopped: the page has gone";
 
@@ -130,14 +132,15 @@ asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
         co_return JSONError(http::status::bad_request, address.error());
 
     const auto started = Clock::now();
-    const TimeLimit first{started + kExchangeLimit, kExchangeLimit};
+    const auto end = std::min(started + kCallLimit, request.answerBy - kTimeToWrite);
+    const TimeLimit first{std::min(started + kExchangeLimit, end), kExchangeLimit};
     auto unit = co_await ResolveUnit(*address, first);
     if (!unit)
         co_return JSONError(http::status::bad_gateway,
                             "Cannot reach " + call.IP + ": " + unit.error());
     auto executor = co_await asio::this_coro::executor;
     const CallContext context{call, *unit, EndpointKey(unit->Endpoint),
-                              ChallengeMemory::Of(executor), started + kCallLimit};
+                              ChallengeMemory::Of(executor), end};
     const std::string frame = SerializeFrame({1, call.Method, call.Params});
     // Held to the end of the call, its retry included: the next protected call to this unit
     // then finds the challenge this one leaves, with the count after this one's.
