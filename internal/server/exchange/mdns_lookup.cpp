@@ -100,20 +100,12 @@ struct Search {
     int readsLeft = 0;    // datagrams from the computer's networks still read for this question
 };
 
-bool sameNetwork(const address_v4& a, const address_v4& b, unsigned prefix) {
-    const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - std::min(prefix, 32u));
-    return (a.to_uint() & mask) == (b.to_uint() & mask);
-}
-
 // RFC 6762 §11: only answers from the local link count, lest a host elsewhere pose as the unit.
 bool isOnLink(const address_v4& sender, const std::vector<InterfaceAddress>& networks) {
-    static const address_v4 linkLocal = asio::ip::make_address_v4("169.254.0.0");
-    if (sameNetwork(sender, linkLocal, 16))
-        return true;
-    for (const auto& network : networks)
-        if (sameNetwork(sender, network.Address, network.Prefix))
-            return true;
-    return false;
+    // RFC 3927: a link-local sender is on the link whatever this computer's own addresses.
+    static const std::vector<InterfaceAddress> linkLocal{
+        {asio::ip::make_address_v4("169.254.0.0"), 16, {}}};
+    return IsOnNetworks(sender, linkLocal) || IsOnNetworks(sender, networks);
 }
 
 // Windows asks the user whether to let a program through its firewall only when the program
