@@ -258,8 +258,9 @@ asio::awaitable<void> Session::serve() {
         std::chrono::steady_clock::time_point headerEnd;
         if (co_await readRequest(request, headerEnd) != ReadOutcome::Complete)
             break;
-        deadline_.ExpiresAt(headerEnd + kWriteLimit);
-        if (!co_await answer(std::move(request), headerEnd + kWriteLimit))
+        const auto answerBy = headerEnd + kWriteLimit;
+        deadline_.ExpiresAt(answerBy);
+        if (!co_await answer(std::move(request), answerBy))
             break;
     }
 }
