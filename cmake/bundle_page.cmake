@@ -1,6 +1,6 @@
-# The page's script: its ES modules, from SOURCE_DIR/main.js down, bundled by esbuild into one
-# minified script, as assemble_page.cmake inlines it. A missing file or export stops esbuild; a
-# cycle among the modules stops the build here, named, so imports keep one direction.
+# The page's script: its ES modules, from main.js down, bundled by esbuild into one minified
+# script, as assemble_page.cmake inlines it. A missing file or export stops esbuild; a circle of
+# imports stops the build here, named, so imports keep one direction.
 cmake_minimum_required(VERSION 3.25)
 
 # The engines the page must run in: what Debian 12's Chromium and Node.js 18 both take, so the
@@ -92,6 +92,20 @@ function(import_cycle meta outVar)
   set(${outVar} "${cycle}" PARENT_SCOPE)
 endfunction()
 
+# Runs esbuild on the entry module in `sourceDir` with the options after `outVar`; sets `outVar`
+# to what it warned of. Stops the build when it fails.
+function(run_esbuild sourceDir outVar)
+  execute_process(
+    COMMAND "${ESBUILD}" "${PAGE_ENTRY}" --bundle --format=iife --target=${PAGE_SCRIPT_TARGET} --log-level=warning
+            ${ARGN}
+    WORKING_DIRECTORY "${sourceDir}"
+    RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "bundle_page: esbuild failed on ${sourceDir}/${PAGE_ENTRY}:\n${error}${output}")
+  endif()
+  set(${outVar} "${error}" PARENT_SCOPE)
+endfunction()
+
 # Bundles the modules of `sourceDir` with the esbuild at ESBUILD (else the one on the PATH),
 # leaving its files in `workDir`; sets `outVar` to the script.
 function(bundle_page sourceDir workDir outVar)
@@ -100,21 +114,21 @@ function(bundle_page sourceDir workDir outVar)
   endif()
   file(MAKE_DIRECTORY "${workDir}")
   set(bundle "${workDir}/page_script.js")
-  set(metafile "${workDir}/page_script.meta.json")
-  # Strict, as modules are, also once bundled into a classic script.
-  execute_process(
-    COMMAND "${ESBUILD}" "${PAGE_ENTRY}" --bundle --format=iife --minify --target=${PAGE_SCRIPT_TARGET}
-            "--banner:js=\"use strict\";" --log-level=warning --metafile=${metafile} --outfile=${bundle}
-    WORKING_DIRECTORY "${sourceDir}"
-    RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "bundle_page: esbuild failed on ${sourceDir}/${PAGE_ENTRY}:\n${error}${output}")
+  set(metafile "${workDir}/page_modules.meta.json")
+  # The modules as written first: minifying drops an import nothing uses before esbuild would
+  # find it missing, and the graph of imports is the one of the sources.
+  run_esbuild("${sourceDir}" warnings --metafile=${metafile} --outfile=${workDir}/page_modules.js)
+  if(warnings)
+    message(WARNING "bundle_page: ${warnings}")
   endif()
   file(READ "${metafile}" meta)
   import_cycle("${meta}" cycle)
   if(cycle)
     message(FATAL_ERROR "bundle_page: the page's modules import each other in a circle: ${cycle}")
   endif()
+  run_esbuild("${sourceDir}" warnings --minify --outfile=${bundle})
   file(READ "${bundle}" script)
+  # Strict, as modules are, also once bundled into a classic script.
+  string(PREPEND script "\"use strict\";\n")
   set(${outVar} "${script}" PARENT_SCOPE)
 endfunction()
