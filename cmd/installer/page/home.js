@@ -1,6 +1,6 @@
 // The unit on the home network: found there by its name when this computer lost the unit's own
-// network while the unit switched over, looked for again on request, and its own network closed
-// once it answers at home.
+// network while the unit switched over, looked for again on request, and watched for at the home
+// address it reported, so that its own network may be closed (own_network.js) once it answers.
 import { busy, changeUnderWay, state, unitKeys } from "./state.js";
 import { $, holdFocus, spinner } from "./dom.js";
 import { t } from "./texts.js";
@@ -8,9 +8,9 @@ import { changed, renderAll } from "./screen.js";
 import { IPV4, LOCAL_NAME } from "./address.js";
 import { computerAddresses, judgedHost, neighbourOf, networkHolds, plainMac, sameMac } from "./networks.js";
 import { callUnit } from "./unit_calls.js";
-import { failureOf, joined, resultOf } from "./unit_answers.js";
+import { joined, resultOf } from "./unit_answers.js";
 import { focusOutcome, report, reportConnected, reportNotConfirmed } from "./progress.js";
-import { remember, rememberOwnClosed, rowOf, saveSession } from "./record.js";
+import { remember, rowOf, saveSession } from "./record.js";
 import { sleep } from "./wait.js";
 
 // How long after the Wi-Fi change the page keeps looking for the unit on the home network: a unit
@@ -227,39 +227,6 @@ function lookMissed(found, values) {
   if (found.unconfirmed) return { textName: "foundAgainNotConfirmed", values: { ...values, ip: found.unconfirmed } };
   if (found.other) return { textName: "otherUnitByName", values: { ...values, id: { words: found.other } } };
   return { textName: "notFoundAgain", values };
-}
-
-// Closes the unit's own network through its home address (through its own network the answer
-// would be cut off), and holds the outcome against what the unit then reports.
-export async function closeOwnNetwork() {
-  if (busy() || state.home === null || state.home.own !== "open") return;
-  const { id } = state.detection.info;
-  const unit = { address: state.home.address, password: state.unit.password };
-  state.home = { ...state.home, own: "closing" };
-  report("info", "closingOwn");
-  renderAll();
-  holdFocus($("wifiLog"));
-  const failure = await ownNetworkClosed(unit);
-  state.home = { ...state.home, own: failure ? "open" : "closed" };
-  if (failure) {
-    report("err", "closeOwnFailed", { message: failure }, true);
-  } else {
-    report("ok", "ownClosed", {}, true);
-    rememberOwnClosed(id);
-  }
-  renderAll();
-  $("wifiLog").lastElementChild.focus();
-}
-
-// Null once the unit reports its own network off, else what went wrong.
-async function ownNetworkClosed(unit) {
-  try {
-    await callUnit(unit, "WiFi.SetConfig", { config: { ap: { enable: false } } });
-    const config = resultOf(await callUnit(unit, "WiFi.GetConfig"));
-    return config?.ap?.enable === false ? null : { textName: "ownStillOpen" };
-  } catch (error) {
-    return failureOf(error);
-  }
 }
 
 // Step 2's part below the outcome: the offer to close the unit's own network, Look again for a
