@@ -92,11 +92,11 @@ function(import_cycle meta outVar)
   set(${outVar} "${cycle}" PARENT_SCOPE)
 endfunction()
 
-# Runs esbuild on the entry module in `sourceDir` with the options after `outVar`; sets `outVar`
+# Runs `esbuild` on the entry module in `sourceDir` with the options after `outVar`; sets `outVar`
 # to what it warned of. Stops the build when it fails.
-function(run_esbuild sourceDir outVar)
+function(run_esbuild esbuild sourceDir outVar)
   execute_process(
-    COMMAND "${ESBUILD}" "${PAGE_ENTRY}" --bundle --format=iife --target=${PAGE_SCRIPT_TARGET} --log-level=warning
+    COMMAND "${esbuild}" "${PAGE_ENTRY}" --bundle --format=iife --target=${PAGE_SCRIPT_TARGET} --log-level=warning
             ${ARGN}
     WORKING_DIRECTORY "${sourceDir}"
     RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_VARIABLE output)
@@ -109,15 +109,17 @@ endfunction()
 # Bundles the modules of `sourceDir` with the esbuild at ESBUILD (else the one on the PATH),
 # leaving its files in `workDir`; sets `outVar` to the script.
 function(bundle_page sourceDir workDir outVar)
-  if(NOT ESBUILD)
-    find_program(ESBUILD esbuild REQUIRED)
+  set(esbuild "${ESBUILD}")
+  if(NOT esbuild)
+    find_program(TORVIK_PAGE_ESBUILD esbuild REQUIRED)
+    set(esbuild "${TORVIK_PAGE_ESBUILD}")
   endif()
   file(MAKE_DIRECTORY "${workDir}")
   set(bundle "${workDir}/page_script.js")
   set(metafile "${workDir}/page_modules.meta.json")
   # The modules as written first: minifying drops an import nothing uses before esbuild would
   # find it missing, and the graph of imports is the one of the sources.
-  run_esbuild("${sourceDir}" warnings --metafile=${metafile} --outfile=${workDir}/page_modules.js)
+  run_esbuild("${esbuild}" "${sourceDir}" warnings --metafile=${metafile} --outfile=${workDir}/page_modules.js)
   if(warnings)
     message(WARNING "bundle_page: ${warnings}")
   endif()
@@ -126,7 +128,7 @@ function(bundle_page sourceDir workDir outVar)
   if(cycle)
     message(FATAL_ERROR "bundle_page: the page's modules import each other in a circle: ${cycle}")
   endif()
-  run_esbuild("${sourceDir}" warnings --minify --outfile=${bundle})
+  run_esbuild("${esbuild}" "${sourceDir}" warnings --minify --outfile=${bundle})
   file(READ "${bundle}" script)
   # Strict, as modules are, also once bundled into a classic script.
   string(PREPEND script "\"use strict\";\n")
