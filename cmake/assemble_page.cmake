@@ -1,12 +1,14 @@
 # Builds the one self-contained setup page from its sources in SOURCE_DIR and writes it to OUTPUT:
-# index.html with style.css, then dialog.css, inlined at its @STYLE@ mark and app.js, then
-# language.js, dialog.js, wifi_checks.js, networks.js and home.js, at its @SCRIPT@ mark, and the texts of every
-# texts/<language>.json inlined into app.js at its @TEXTS@ mark as one object,
-# {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in sorted order so the
-# output only changes when a source does. Tables that do not match English stop the build
-# (page_texts.cmake).
+# index.html with style.css, then dialog.css, inlined at its @STYLE@ mark, and at its @SCRIPT@
+# mark the page's ES modules from main.js down, bundled and minified by esbuild
+# (bundle_page.cmake; ESBUILD names the program, else it is looked for on the PATH). In the bundle
+# the bare name __PAGE_TEXTS__ stands once for the texts of every texts/<language>.json, filled in
+# as one object, {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in sorted
+# order so the output only changes when a source does. Tables that do not match English stop the
+# build (page_texts.cmake).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/page_texts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/bundle_page.cmake)
 
 function(fail message)
   message(FATAL_ERROR "assemble_page: ${message}")
@@ -121,11 +123,9 @@ endfunction()
 
 file(READ "${SOURCE_DIR}/index.html" page)
 joined_files(style style.css dialog.css)
-# app.js first, since its "use strict" must come first. The files after it (the language choice,
-# the in-page questions, the checks of the Wi-Fi entries, where the computer is, the unit on the
-# home network) declare functions, which the script hoists, and constants that are read only once
-# the page is in use, after the whole script has run.
-joined_files(script app.js language.js dialog.js wifi_checks.js networks.js home.js)
+get_filename_component(outputDir "${OUTPUT}" DIRECTORY)
+bundle_page("${SOURCE_DIR}" "${outputDir}/page_script" script)
+fill_mark("${script}" "__PAGE_TEXTS__" "${texts}" script)
 # The markup alone, since a script may well hold text such as "onclick=".
 string(TOLOWER "${page}" lower)
 if(lower MATCHES "<[^>]*[ \t\n](on[a-z]+|style)=")
@@ -138,7 +138,6 @@ foreach(part style script)
   endif()
 endforeach()
 
-fill_mark("${script}" "/* @TEXTS@ */ {}" "${texts}" script)
 fill_mark("${page}" "/* @STYLE@ */" "${style}" page)
 fill_mark("${page}" "/* @SCRIPT@ */" "${script}" page)
 

@@ -1,6 +1,7 @@
 // The page's language: on load the first of the browser's preferred languages that the table has,
 // else English; the menu in the header switches at once. Nothing is stored anywhere.
-// Only function declarations, so this file works wherever the build places it in the script.
+import { FALLBACK_LANGUAGE, TEXTS } from "./text_table.js";
+import { el } from "./dom.js";
 
 // Codes a browser may send for a language that the table holds under another code.
 function languageAlias(primary) {
@@ -13,7 +14,7 @@ function tableLanguage(tag) {
   return Object.hasOwn(TEXTS, code) ? code : null;
 }
 
-function browserLanguage() {
+export function browserLanguage() {
   const tags = navigator.languages?.length ? navigator.languages : [navigator.language];
   for (const tag of tags) {
     const code = tableLanguage(tag);
@@ -23,7 +24,7 @@ function browserLanguage() {
 }
 
 // One option per language, each in its own name and marked as that language for screen readers.
-function languageOptions() {
+export function languageOptions() {
   return Object.keys(TEXTS)
     .map((code) => ({ code, name: TEXTS[code].languageName }))
     .sort((a, b) => a.name.localeCompare(b.name, FALLBACK_LANGUAGE))
