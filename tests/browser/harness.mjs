@@ -183,21 +183,34 @@ export async function applyWifi(page, ssid, pass) {
   await page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 40000 });
 }
 
+// The calls each page holds now, by page: one route per page serves them all.
+const holdsOf = new WeakMap();
+
 /**
  * Holds the page's relay calls of `method` unanswered; other calls go on to the page's other
  * routes or the program. release() lets the held calls and every later one through.
  */
 export async function holdCalls(page, method) {
-  const held = [];
-  const hold = (route) => {
-    if (JSON.parse(route.request().postData()).method === method) held.push(route);
-    else route.fallback();
-  };
-  await page.route("**/api/rpc", hold);
+  let holds = holdsOf.get(page);
+  if (!holds) {
+    holds = new Set();
+    holdsOf.set(page, holds);
+    // Routed once for the page's life: a route added and removed for each hold switches the
+    // browser's interception on and off, and on a loaded machine a call made around a switch
+    // went through unheld.
+    await page.route("**/api/rpc", (route) => {
+      const called = JSON.parse(route.request().postData()).method;
+      const hold = [...holds].find((h) => h.method === called);
+      if (hold) hold.held.push(route);
+      else route.fallback();
+    });
+  }
+  const hold = { method, held: [] };
+  holds.add(hold);
   return {
     async release() {
-      await page.unroute("**/api/rpc", hold);
-      for (const route of held) await route.fallback();
+      holds.delete(hold);
+      for (const route of hold.held) await route.fallback();
     },
   };
 }
