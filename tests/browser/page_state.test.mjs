@@ -1,17 +1,12 @@
 // The page drawn from its state: once at start in the reader's language, with English for a text
 // a language lacks, calls that go to the unit captured when Connect was pressed, and a record
 // whose ids, addresses and times are never broken inside.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { applyWifi, closedPort, connectTo, openPage, screenshot, startAll } from "./harness.mjs";
+import { applyWifi, closedPort, connectTo, openPage, screenshot, startForFile } from "./harness.mjs";
 
-let program, unit, browser, stopAll;
-
-before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
-});
-
-after(() => stopAll?.());
+let program, unit, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 describe("drawing", () => {
   test("the first drawing is already in the reader's language", async () => {
