@@ -1,10 +1,11 @@
 # Builds the one self-contained setup page from its sources in SOURCE_DIR and writes it to OUTPUT:
 # index.html with style.css, then dialog.css, inlined at its @STYLE@ mark and app.js, then
-# language.js, dialog.js, wifi_checks.js, networks.js and home.js, at its @SCRIPT@ mark, and the texts of every
-# texts/<language>.json inlined into app.js at its @TEXTS@ mark as one object,
-# {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in sorted order so the
-# output only changes when a source does. Tables that do not match English stop the build
-# (page_texts.cmake).
+# language.js, dialog.js, wifi_checks.js, networks.js and home.js, at its @SCRIPT@ mark. The script's
+# marks for the texts (__PAGE_TEXTS__, __LANGUAGE_NAMES__) stay in: each language gets its own
+# page from this one (page_variants.cmake). Every texts/<language>.json is checked against English
+# (page_texts.cmake), tables that do not match stop the build, and, when TEXTS_DIR is given, each
+# is written there as <language>.json, one object with its names in sorted order so the output
+# only changes when a source does.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/page_texts.cmake)
 
@@ -86,8 +87,6 @@ if(NOT EXISTS "${referenceFile}")
   fail("no texts/en.json, the table every language is checked against")
 endif()
 language_object("${referenceFile}" reference)
-set(texts "{")
-set(separator "")
 set(faults "")
 foreach(file IN LISTS textFiles)
   get_filename_component(language "${file}" NAME_WE)
@@ -97,11 +96,12 @@ foreach(file IN LISTS textFiles)
   language_object("${file}" object)
   page_text_faults("${file}" "${object}" "${referenceFile}" "${reference}" found)
   list(APPEND faults ${found})
-  string(REPLACE "\n" "\n  " object "${object}")
-  string(APPEND texts "${separator}\n  \"${language}\": ${object}")
-  set(separator ",")
+  if(TEXTS_DIR)
+    file(WRITE "${TEXTS_DIR}/${language}.json.tmp" "${object}")
+    file(COPY_FILE "${TEXTS_DIR}/${language}.json.tmp" "${TEXTS_DIR}/${language}.json" ONLY_IF_DIFFERENT)
+    file(REMOVE "${TEXTS_DIR}/${language}.json.tmp")
+  endif()
 endforeach()
-string(APPEND texts "\n}")
 if(faults)
   list(JOIN faults "\n  " text)
   fail("the texts do not match en.json:\n  ${text}")
@@ -138,7 +138,6 @@ foreach(part style script)
   endif()
 endforeach()
 
-fill_mark("${script}" "/* @TEXTS@ */ {}" "${texts}" script)
 fill_mark("${page}" "/* @STYLE@ */" "${style}" page)
 fill_mark("${page}" "/* @SCRIPT@ */" "${script}" page)
 

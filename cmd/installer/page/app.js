@@ -1,7 +1,10 @@
 "use strict";
 
-// Every language's texts, by language code and text name; the build fills them in from texts/.
-const TEXTS = /* @TEXTS@ */ {};
+// The texts the page came with, by language code and text name: English and the language the
+// browser asked for, filled in by the program. Another language's are added when it is chosen.
+const TEXTS = __PAGE_TEXTS__;
+// Every language's name in that language, by code, for the menu.
+const LANGUAGE_NAMES = __LANGUAGE_NAMES__;
 
 // Addresses a vendor may change.
 const PORTAL_URL = "https://portal.torvik.example";
@@ -1112,9 +1115,10 @@ function render() {
   renderAll(true);
 }
 
-// Redraws everything from the state, so messages already shown change language too.
+// Redraws everything from the state, so messages already shown change language too; when the
+// language's texts cannot be had, the page stays as it was and the menu shows so.
 function setLanguage(code) {
-  state.language = code;
+  if (loadTexts(code)) state.language = code;
   render();
 }
 
@@ -1180,7 +1184,8 @@ function listen() {
 
 // Drawn once, in the chosen language, before the first paint.
 function start() {
-  state.language = browserLanguage();
+  const wanted = browserLanguage();
+  state.language = loadTexts(wanted) ? wanted : pageLanguage();
   restoreSession();
   $("language").replaceChildren(...languageOptions());
   drawProductLink();
