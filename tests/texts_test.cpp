@@ -14,6 +14,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 namespace json = boost::json;
 
 const std::filesystem::path kTextsDir = TORVIK_PAGE_TEXTS_DIR;
@@ -200,6 +201,12 @@ TEST_F(Texts, TheTextsAreTaggedForTheCacheAndNotSentAgainWhenUnchanged) {
     EXPECT_EQ(first.headers.at("x-content-type-options"), "nosniff");
     EXPECT_EQ(first.headers.at("cross-origin-resource-policy"), "same-origin");
     EXPECT_NE(Fetch(port(), {"GET", "/texts/sv.json"}).headers.at("etag"), tag);
+    // Their own caching replaces the no-store of every other answer, never joins it.
+    const std::string raw = RawExchange(
+        port(), "GET /texts/fi.json HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", 5s);
+    const std::string header = raw.substr(0, raw.find("\r\n\r\n"));
+    EXPECT_NE(header.find("\r\nCache-Control: no-cache\r\n"), std::string::npos) << header;
+    EXPECT_EQ(header.find("no-store"), std::string::npos) << header;
 
     const struct {
         std::string ifNoneMatch;
