@@ -1,11 +1,12 @@
 # Builds the one self-contained setup page from its sources in SOURCE_DIR and writes it to OUTPUT:
 # index.html with style.css, then dialog.css, inlined at its @STYLE@ mark, and at its @SCRIPT@
 # mark the page's ES modules from main.js down, bundled and minified by esbuild
-# (bundle_page.cmake; ESBUILD names the program, else it is looked for on the PATH). In the bundle
-# the bare name __PAGE_TEXTS__ stands once for the texts of every texts/<language>.json, filled in
-# as one object, {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in sorted
-# order so the output only changes when a source does. Tables that do not match English stop the
-# build (page_texts.cmake).
+# (bundle_page.cmake; ESBUILD names the program, else it is looked for on the PATH). The script's
+# marks for the texts, the bare names __PAGE_TEXTS__ and __LANGUAGE_NAMES__ (all that minifying
+# leaves alone), stay in: each language gets its own page from this one (page_variants.cmake).
+# Every texts/<language>.json is checked against English (page_texts.cmake), tables that do not
+# match stop the build, and, when TEXTS_DIR is given, each is written there as <language>.json,
+# one object with its names in sorted order so the output only changes when a source does.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/page_texts.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/bundle_page.cmake)
@@ -88,8 +89,6 @@ if(NOT EXISTS "${referenceFile}")
   fail("no texts/en.json, the table every language is checked against")
 endif()
 language_object("${referenceFile}" reference)
-set(texts "{")
-set(separator "")
 set(faults "")
 foreach(file IN LISTS textFiles)
   get_filename_component(language "${file}" NAME_WE)
@@ -99,11 +98,12 @@ foreach(file IN LISTS textFiles)
   language_object("${file}" object)
   page_text_faults("${file}" "${object}" "${referenceFile}" "${reference}" found)
   list(APPEND faults ${found})
-  string(REPLACE "\n" "\n  " object "${object}")
-  string(APPEND texts "${separator}\n  \"${language}\": ${object}")
-  set(separator ",")
+  if(TEXTS_DIR)
+    file(WRITE "${TEXTS_DIR}/${language}.json.tmp" "${object}")
+    file(COPY_FILE "${TEXTS_DIR}/${language}.json.tmp" "${TEXTS_DIR}/${language}.json" ONLY_IF_DIFFERENT)
+    file(REMOVE "${TEXTS_DIR}/${language}.json.tmp")
+  endif()
 endforeach()
-string(APPEND texts "\n}")
 if(faults)
   list(JOIN faults "\n  " text)
   fail("the texts do not match en.json:\n  ${text}")
@@ -125,7 +125,6 @@ file(READ "${SOURCE_DIR}/index.html" page)
 joined_files(style style.css dialog.css)
 get_filename_component(outputDir "${OUTPUT}" DIRECTORY)
 bundle_page("${SOURCE_DIR}" "${outputDir}/page_script" script)
-fill_mark("${script}" "__PAGE_TEXTS__" "${texts}" script)
 # The markup alone, since a script may well hold text such as "onclick=".
 string(TOLOWER "${page}" lower)
 if(lower MATCHES "<[^>]*[ \t\n](on[a-z]+|style)=")

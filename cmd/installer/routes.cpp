@@ -13,6 +13,7 @@ server::Handler BuildRoutes() {
     routes.Handle("/api/rpc", server::HandleRPC);
     routes.Handle("/api/network", server::HandleNetwork);
     routes.Handle("/api/neighbour", server::HandleNeighbour);
+    routes.Handle(std::string(kTextsPrefix), HandleTexts);
     return routes;
 }
 

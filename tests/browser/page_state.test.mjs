@@ -33,6 +33,9 @@ describe("drawing", () => {
   test("a text that a language lacks is shown in English", async () => {
     const { page, close } = await openPage(browser, program.url, undefined, { locale: "de-DE" });
     const german = await page.locator("#step1Title").textContent();
+    // A German page holds no Finnish until the menu has fetched it.
+    await page.selectOption("#language", "fi");
+    await page.selectOption("#language", "de");
     await page.evaluate(() => {
       // The table as a build would give it if a translation had missed a name.
       delete TEXTS.fi.step1Title;

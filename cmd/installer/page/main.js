@@ -7,7 +7,7 @@ import { TEXTS } from "./text_table.js";
 import { drawWith } from "./screen.js";
 import { PRODUCT_URL, shown } from "./vendor.js";
 import { validAddress } from "./address.js";
-import { browserLanguage, languageOptions } from "./language.js";
+import { browserLanguage, languageOptions, loadTexts, pageLanguage } from "./language.js";
 import { renderControls, renderSteps, renderToggles, togglePassword } from "./controls.js";
 import { detect, renderDetection } from "./step_one.js";
 import { closeNetworks, renderScan, scanNetworks } from "./scan.js";
@@ -43,9 +43,10 @@ function render() {
   renderAll(true);
 }
 
-// Redraws everything from the state, so messages already shown change language too.
+// Redraws everything from the state, so messages already shown change language too; when the
+// language's texts cannot be had, the page stays as it was and the menu shows so.
 function setLanguage(code) {
-  state.language = code;
+  if (loadTexts(code)) state.language = code;
   render();
 }
 
@@ -105,7 +106,8 @@ function listen() {
 
 // Drawn once, in the chosen language, before the first paint.
 function start() {
-  state.language = browserLanguage();
+  const wanted = browserLanguage();
+  state.language = loadTexts(wanted) ? wanted : pageLanguage();
   restoreSession();
   $("language").replaceChildren(...languageOptions());
   drawProductLink();

@@ -185,7 +185,7 @@ asio::awaitable<bool> Session::answer(HttpRequest request, Clock::time_point ans
     response.keep_alive(handled.has_value() && keepAlive && !server_->ShuttingDown());
     response.prepare_payload(); // a HEAD answer still announces the length a GET would get
 
-    const WireMessage wire = ToWire(response, CommonAnswerFields(), !isHead);
+    const WireMessage wire = ToWire(response, CommonAnswerFieldsFor(response), !isHead);
     auto [error, written] = co_await asio::async_write(socket_, wire.Buffers(), kUseTuple);
     if (!handled) {
         if (!error)
