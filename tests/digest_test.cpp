@@ -113,7 +113,7 @@ TEST(ComputeDigestAuth, DrawsANewCnonceEachTime) {
     EXPECT_NE(first[1], second[1]);
 }
 
-TEST(ExtractParam, FollowsTheQuotedThenBareRules) {
+TEST(extractParam, FollowsTheQuotedThenBareRules) {
     const struct {
         const char* challenge;
         const char* name;

@@ -3,13 +3,13 @@
 #include "challenge_memory.hpp"
 #include "digest.hpp"
 #include "frame.hpp"
-#include "request_guard.hpp"
 #include "rpc_request.hpp"
 #include "unit_turns.hpp"
 
 #include <base/cancellation.hpp>
 #include <exchange/unit_client.hpp>
 #include <http/header_checks.hpp>
+#include <http/request_guard.hpp>
 #include <json/error_reply.hpp>
 
 #include <algorithm>
