@@ -94,11 +94,11 @@ asio::awaitable<HttpResponse> retryWithDigest(const CallContext& context, const 
     context.memory.Forget(context.endpoint, call.AuthUser, call.AuthPass);
     if (!challenged.FromUnit)
         co_return relayAnswer(challenged);
-    if (!challengeFitsHeader(challenged.Challenge))
+    if (!ChallengeFitsHeader(challenged.Challenge))
         co_return JSONError(http::status::bad_gateway,
                             "Auth retry failed: the unit's challenge holds control characters");
     const std::uint32_t nonceCount =
-        context.memory.NextCount(context.endpoint, extractParam(challenged.Challenge, "nonce"));
+        context.memory.NextCount(context.endpoint, ExtractParam(challenged.Challenge, "nonce"));
     std::string authorization = computeDigestAuth(
         call.AuthUser, call.AuthPass, challenged.Challenge, kDigestMethod, kDigestURI, nonceCount);
     if (authorization.empty())
