@@ -1,6 +1,6 @@
 #include "unit_state.hpp"
 
-#include <exchange/mdns_name.hpp>
+#include <lookup/mdns_name.hpp>
 #include <platform/crypto.hpp>
 #include <relay/digest.hpp>
 

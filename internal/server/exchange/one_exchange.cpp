@@ -1,10 +1,10 @@
 #include "one_exchange.hpp"
 
-#include "name_lookup.hpp"
 #include "unit_answer_parser.hpp"
 
 #include <http/read.hpp>
 #include <http/write.hpp>
+#include <lookup/name_lookup.hpp>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
@@ -17,9 +17,6 @@ namespace {
 
 constexpr unsigned short kDefaultPort = 80;
 constexpr std::uint32_t kAnswerHeaderLimit = 64 * 1024;
-// What the read buffer may hold unparsed: a header up to its limit and one read more. Body bytes
-// pass on to the answer, so only a chunk line or trailer could fill it, and one that does fails.
-constexpr std::size_t kAnswerBufferLimit = kAnswerHeaderLimit + kReadChunk;
 // RFC 9110 §15: final status codes run from 200 to 599.
 constexpr unsigned kLowestFinalStatus = 200;
 constexpr unsigned kHighestStatus = 599;
@@ -53,7 +50,7 @@ asio::awaitable<error_code> readBody(tcp::socket& socket, beast::flat_buffer& bu
 }
 
 asio::awaitable<HopResult> readAnswer(tcp::socket& socket) {
-    beast::flat_buffer buffer(kAnswerBufferLimit);
+    beast::flat_buffer buffer(ReadBufferLimit(kAnswerHeaderLimit));
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
         UnitAnswerParser parser;
         parser.header_limit(kAnswerHeaderLimit);

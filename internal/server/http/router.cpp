@@ -2,6 +2,8 @@
 
 #include "path.hpp"
 
+#include <json/error_reply.hpp>
+
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
@@ -10,12 +12,9 @@ namespace server {
 
 namespace {
 
-HttpResponse plainAnswer(http::status status) {
-    HttpResponse response{status, 11};
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.body() = std::to_string(static_cast<unsigned>(status)) + " " +
-                      std::string(http::obsolete_reason(status));
-    return response;
+// Refused as every other error is, so the page reads one shape.
+HttpResponse refusal(http::status status) {
+    return JSONError(status, std::string(http::obsolete_reason(status)));
 }
 
 // Characters a path may hold unencoded.
@@ -61,7 +60,7 @@ asio::awaitable<HttpResponse> Router::operator()(const IncomingRequest& request)
     auto target = text.starts_with('/') ? boost::urls::parse_origin_form(text)
                                         : boost::urls::parse_absolute_uri(text);
     if (!target)
-        return answerWith(plainAnswer(http::status::bad_request));
+        return answerWith(refusal(http::status::bad_request));
 
     std::string path = target->path();
     if (!IsCleanPath(path))
@@ -69,7 +68,7 @@ asio::awaitable<HttpResponse> Router::operator()(const IncomingRequest& request)
 
     const Handler* handler = match(path);
     if (!handler)
-        return answerWith(plainAnswer(http::status::not_found));
+        return answerWith(refusal(http::status::not_found));
     return (*handler)(request);
 }
 

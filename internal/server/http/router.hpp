@@ -15,7 +15,8 @@ class Router {
   public:
     void Handle(std::string pattern, Handler handler);
 
-    /// Answers one request through the matching route; 404 when none matches.
+    /// Answers one request through the matching route; 404 when none matches, 400 for a target
+    /// that is no URL, both as JSON errors.
     asio::awaitable<HttpResponse> operator()(const IncomingRequest& request) const;
 
   private:

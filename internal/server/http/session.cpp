@@ -25,9 +25,6 @@ constexpr auto kWriteLimit = std::chrono::seconds(15);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // No call of the page comes near this; a larger body gets 413 without being buffered.
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
-// What the read buffer may hold unparsed: a header up to its limit and one read more. Body bytes
-// pass straight on, so only a chunk line or trailer could fill it, and one that does is refused.
-constexpr std::size_t kBufferLimit = kHeaderLimit + kReadChunk;
 constexpr std::size_t kFirstReadSize = 4096;
 // How long and how much a refused client may go on sending before the connection closes.
 constexpr auto kDrainLimit = std::chrono::seconds(1);
@@ -46,7 +43,7 @@ bool isFramedByUs(const HttpRequest& header) {
 
 Session::Session(std::shared_ptr<Server> server, tcp::socket socket)
     : server_(std::move(server)), socket_(std::move(socket)), deadline_(socket_),
-      buffer_(kBufferLimit) {
+      buffer_(ReadBufferLimit(kHeaderLimit)) {
     error_code ignored;
     localPort_ = socket_.local_endpoint(ignored).port();
     socket_.set_option(tcp::no_delay(true), ignored);

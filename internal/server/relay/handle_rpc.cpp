@@ -3,13 +3,13 @@
 #include "challenge_memory.hpp"
 #include "digest.hpp"
 #include "frame.hpp"
-#include "request_guard.hpp"
 #include "rpc_request.hpp"
 #include "unit_turns.hpp"
 
 #include <base/cancellation.hpp>
 #include <exchange/unit_client.hpp>
 #include <http/header_checks.hpp>
+#include <http/request_guard.hpp>
 #include <json/error_reply.hpp>
 
 #include <algorithm>
@@ -94,11 +94,11 @@ asio::awaitable<HttpResponse> retryWithDigest(const CallContext& context, const 
     context.memory.Forget(context.endpoint, call.AuthUser, call.AuthPass);
     if (!challenged.FromUnit)
         co_return relayAnswer(challenged);
-    if (!challengeFitsHeader(challenged.Challenge))
+    if (!ChallengeFitsHeader(challenged.Challenge))
         co_return JSONError(http::status::bad_gateway,
                             "Auth retry failed: the unit's challenge holds control characters");
     const std::uint32_t nonceCount =
-        context.memory.NextCount(context.endpoint, extractParam(challenged.Challenge, "nonce"));
+        context.memory.NextCount(context.endpoint, ExtractParam(challenged.Challenge, "nonce"));
     std::string authorization = computeDigestAuth(
         call.AuthUser, call.AuthPass, challenged.Challenge, kDigestMethod, kDigestURI, nonceCount);
     if (authorization.empty())

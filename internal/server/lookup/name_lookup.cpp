@@ -1,7 +1,5 @@
 #include "name_lookup.hpp"
 
-#include "mdns_lookup.hpp"
-
 #include <base/clock.hpp>
 #include <base/context_service.hpp>
 

@@ -1,7 +1,6 @@
 #include "network_handler.hpp"
 
-#include "request_guard.hpp"
-
+#include <http/request_guard.hpp>
 #include <json/error_reply.hpp>
 #include <json/writer.hpp>
 #include <platform/network_interfaces.hpp>
@@ -9,12 +8,6 @@
 namespace server {
 
 namespace {
-
-// RFC 3927: 169.254/16 is what a computer gives itself without a network to ask; no unit is
-// found through it.
-bool isLinkLocal(const asio::ip::address_v4& address) {
-    return (address.to_uint() >> 16) == 0xA9FE;
-}
 
 void appendAddress(std::string& out, const InterfaceAddress& entry) {
     out += "{\"address\":";
@@ -31,7 +24,8 @@ std::string describe(const std::vector<InterfaceAddress>& addresses) {
     std::string body = "{\"addresses\":[";
     bool first = true;
     for (const auto& entry : addresses) {
-        if (isLinkLocal(entry.Address))
+        // No unit is found through an address the computer gave itself.
+        if (IsLinkLocal(entry.Address))
             continue;
         if (!first)
             body += ',';

@@ -1,11 +1,11 @@
 #include "neighbour_handler.hpp"
 
 #include "neighbour_query.hpp"
-#include "request_guard.hpp"
 
-#include <exchange/mdns_lookup.hpp>
+#include <http/request_guard.hpp>
 #include <json/error_reply.hpp>
 #include <json/writer.hpp>
+#include <lookup/name_lookup.hpp>
 #include <platform/neighbours.hpp>
 #include <platform/network_interfaces.hpp>
 

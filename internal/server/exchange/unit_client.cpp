@@ -1,14 +1,13 @@
 #include "unit_client.hpp"
 
 #include "connection_pool.hpp"
-#include "mdns_lookup.hpp"
-#include "name_lookup.hpp"
 #include "one_exchange.hpp"
 
 #include <base/cancellation.hpp>
 #include <base/deadline.hpp>
 #include <http/header_checks.hpp>
 #include <http/read.hpp>
+#include <lookup/name_lookup.hpp>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/url/parse.hpp>

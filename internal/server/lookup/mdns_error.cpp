@@ -1,4 +1,4 @@
-#include "mdns_error.hpp"
+#include "name_lookup.hpp"
 
 #include <string>
 

@@ -1,7 +1,6 @@
 #include "neighbour_query.hpp"
 
-#include <exchange/mdns_lookup.hpp>
-#include <exchange/mdns_name.hpp>
+#include <lookup/name_lookup.hpp>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/ipv4_address_rule.hpp>
@@ -63,7 +62,7 @@ Result<NeighbourQuery> classify(const std::string& value) {
         return Failure("not an IPv4 address in dotted form (four numbers from 0 to 255)");
     if (!IsMulticastName(value))
         return Failure("neither an IPv4 address in dotted form nor a name under \".local\"");
-    if (!EncodeName(value))
+    if (!IsWellFormedName(value))
         return Failure("a name with an empty part or one longer than 63 characters");
     return NeighbourQuery(value);
 }

@@ -1,4 +1,4 @@
-#include "mdns_lookup.hpp"
+#include "name_lookup.hpp"
 
 #include "mdns_answer.hpp"
 #include "mdns_name.hpp"
@@ -102,10 +102,7 @@ struct Search {
 
 // RFC 6762 §11: only answers from the local link count, lest a host elsewhere pose as the unit.
 bool isOnLink(const address_v4& sender, const std::vector<InterfaceAddress>& networks) {
-    // RFC 3927: a link-local sender is on the link whatever this computer's own addresses.
-    static const std::vector<InterfaceAddress> linkLocal{
-        {asio::ip::make_address_v4("169.254.0.0"), 16, {}}};
-    return IsOnNetworks(sender, linkLocal) || IsOnNetworks(sender, networks);
+    return IsLinkLocal(sender) || IsOnNetworks(sender, networks);
 }
 
 // Windows asks the user whether to let a program through its firewall only when the program
@@ -209,6 +206,10 @@ asio::awaitable<void> askAndWait(const std::shared_ptr<Search>& search,
 }
 
 } // namespace
+
+bool IsWellFormedName(std::string_view name) {
+    return EncodeName(name).has_value();
+}
 
 bool IsMulticastName(std::string_view host) {
     if (host.ends_with('.'))
