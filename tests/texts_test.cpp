@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 namespace json = boost::json;
 
 const std::filesystem::path kTextsDir = TORVIK_PAGE_TEXTS_DIR;
-constexpr std::string_view kTextsMark = "const TEXTS = ";
-constexpr std::string_view kNamesMark = "const LANGUAGE_NAMES = ";
+constexpr std::string_view kTextsMark = "__PAGE_TEXTS__";
+constexpr std::string_view kNamesMark = "__LANGUAGE_NAMES__";
 
 json::value sourceTexts(const std::string& code) {
     std::ifstream file(kTextsDir / (code + ".json"));
@@ -36,17 +36,47 @@ std::set<std::string> sourceLanguages() {
     return codes;
 }
 
-// The JSON value the page's script assigns after `mark`; null when there is none.
-json::value assignedAfter(const std::string& page, std::string_view mark) {
-    const auto at = page.find(mark);
-    if (at == std::string::npos)
-        return nullptr;
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The two values the program puts in place of the marks of the assembled page: the texts the
+// page holds and the languages' names. The minified script names its variables as it likes, but
+// every byte before the first mark, and between the two, is the assembled page's own.
+struct FilledMarks {
+    json::value texts;
+    json::value names;
+};
+
+// The JSON value that starts at `at` of `page` and the offset just past it; null when there is none.
+std::pair<json::value, std::size_t> valueAt(const std::string& page, std::size_t at) {
+    if (at > page.size())
+        return {nullptr, at};
     json::stream_parser parser;
     boost::system::error_code error;
-    parser.write_some(page.data() + at + mark.size(), page.size() - at - mark.size(), error);
+    const std::size_t used = parser.write_some(page.data() + at, page.size() - at, error);
     if (error || !parser.done())
-        return nullptr;
-    return parser.release();
+        return {nullptr, at};
+    return {parser.release(), at + used};
+}
+
+FilledMarks filledMarks(const std::string& page) {
+    static const std::string marked = fileText(TORVIK_MARKED_PAGE);
+    const std::size_t textsMark = marked.find(kTextsMark);
+    const std::size_t namesMark = marked.find(kNamesMark);
+    if (textsMark == std::string::npos || namesMark == std::string::npos || namesMark < textsMark)
+        return {nullptr, nullptr};
+    const std::size_t afterTextsMark = textsMark + kTextsMark.size();
+    const std::string between = marked.substr(afterTextsMark, namesMark - afterTextsMark);
+    if (page.compare(0, textsMark, marked, 0, textsMark) != 0)
+        return {nullptr, nullptr};
+    auto [texts, textsEnd] = valueAt(page, textsMark);
+    if (page.compare(textsEnd, between.size(), between) != 0)
+        return {std::move(texts), nullptr};
+    return {std::move(texts), valueAt(page, textsEnd + between.size()).first};
 }
 
 std::set<std::string> keysOf(const json::value& value) {
@@ -103,7 +133,7 @@ TEST_F(Texts, APageHoldsEnglishAndTheFirstPreferredLanguageItHasAndEveryName) {
         {std::string(20000, ',') + "fi", "fi"},
         {std::string(60 * 1024, 'x'), nullptr},
     };
-    const json::value names = [] {
+    const json::value allNames = [] {
         json::object all;
         for (const std::string& code : sourceLanguages())
             all[code] = sourceTexts(code).at("languageName");
@@ -114,14 +144,14 @@ TEST_F(Texts, APageHoldsEnglishAndTheFirstPreferredLanguageItHasAndEveryName) {
         const Reply reply = pageFor(port(), c.acceptLanguage);
         ASSERT_EQ(reply.status, 200) << reply.error;
         EXPECT_EQ(reply.headers.at("vary"), "Accept-Language");
-        const json::value texts = assignedAfter(reply.body, kTextsMark);
+        const auto [texts, names] = filledMarks(reply.body);
         std::set<std::string> expected{"en"};
         if (c.expected)
             expected.insert(c.expected);
         EXPECT_EQ(keysOf(texts), expected);
         for (const std::string& code : expected)
             EXPECT_EQ(texts.at(code), sourceTexts(code)) << code;
-        EXPECT_EQ(assignedAfter(reply.body, kNamesMark), names);
+        EXPECT_EQ(names, allNames);
     }
 }
 
