@@ -3,6 +3,9 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { RECORD_COLUMNS, cell, recordCells, recordText, sheetTime } from "../../cmd/installer/page/record_sheet.js";
 
+// A zone far from UTC, by hours and minutes, so a sheet told in UTC cannot pass for local time on a
+// machine that keeps UTC; each test file runs in a process of its own.
+process.env.TZ = "Pacific/Chatham";
 // A table of texts standing in for the page's: each text as its name in brackets.
 const t = (name) => `<${name}>`;
 const HEADER = RECORD_COLUMNS.map(t).join("\t");
