@@ -2,7 +2,9 @@
 // link-layer addresses written either way.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { ipv4Number, judgedHost, networkHolds, plainMac, sameMac } from "../../cmd/installer/page/networks.js";
+import {
+  computerLeftNetworkOf, computerOnNetworkOf, ipv4Number, judgedHost, networkHolds, neighbourOf, plainMac, sameMac,
+} from "../../cmd/installer/page/networks.js";
 
 describe("ipv4Number", () => {
   const cases = [
@@ -69,4 +71,83 @@ describe("plainMac and sameMac", () => {
     [null, null, false], ["", "", false], ["zz", "zz", false], ["02:a1:b2:c3:d4:e5", null, false],
   ];
   for (const [a, b, equal] of same) test(`${JSON.stringify(a)} and ${JSON.stringify(b)}: ${equal}`, () => assert.equal(sameMac(a, b), equal));
+});
+
+// The program's answers as the page's fetch would give them: a body, a status, or a failure to reach it.
+function answering(reply) {
+  const asked = [];
+  globalThis.fetch = async (url) => {
+    asked.push(url);
+    if (reply instanceof Error) throw reply;
+    const { status = 200, body } = reply;
+    return { ok: status >= 200 && status <= 299, json: async () => (typeof body === "string" ? JSON.parse(body) : body) };
+  };
+  return asked;
+}
+
+describe("what the program says of the computer's networks", () => {
+  const HOME = { addresses: [{ address: "198.51.100.7", prefix: 24, interface: "wlan0" }] };
+  const cases = [
+    { name: "on the unit's network", reply: { body: { addresses: [...HOME.addresses, { address: "192.0.2.5", prefix: 24 }] } },
+      address: "192.0.2.1", on: true, left: false },
+    { name: "on another network", reply: { body: HOME }, address: "192.0.2.1", on: false, left: true },
+    { name: "with a port", reply: { body: HOME }, address: "192.0.2.1:8080", on: false, left: true },
+    { name: "no addresses at all", reply: { body: { addresses: [] } }, address: "192.0.2.1", on: false, left: true },
+    // Whenever the program cannot say, the computer is not taken to have left.
+    { name: "addresses missing", reply: { body: {} }, address: "192.0.2.1", on: null, left: false },
+    { name: "addresses not a list", reply: { body: { addresses: "wlan0" } }, address: "192.0.2.1", on: null, left: false },
+    { name: "an error status", reply: { status: 500, body: HOME }, address: "192.0.2.1", on: null, left: false },
+    { name: "a body that is no JSON", reply: { body: "<html>" }, address: "192.0.2.1", on: null, left: false },
+    { name: "the program out of reach", reply: new TypeError("Failed to fetch"), address: "192.0.2.1", on: null, left: false },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: on the network ${c.on}, left ${c.left}`, async () => {
+      answering(c.reply);
+      assert.equal(await computerOnNetworkOf(judgedHost(c.address)), c.on);
+      assert.equal(await computerLeftNetworkOf(c.address), c.left);
+    });
+  }
+
+  test("a name or a loopback address is not judged, so nothing is asked", async () => {
+    const asked = answering({ body: HOME });
+    for (const address of ["torvik-ats-a1b2c3.local", "127.0.0.1:8080", "[::1]"]) {
+      assert.equal(await computerLeftNetworkOf(address), false, address);
+    }
+    assert.deepEqual(asked, []);
+  });
+});
+
+describe("neighbourOf", () => {
+  const cases = [
+    { name: "an address and its link-layer address", body: { address: "192.0.2.1", mac: "02:a1:b2:c3:d4:e5" },
+      neighbour: { address: "192.0.2.1", mac: "02:a1:b2:c3:d4:e5" } },
+    { name: "an address whose link-layer address is unknown", body: { address: "192.0.2.1", mac: null },
+      neighbour: { address: "192.0.2.1", mac: null } },
+    { name: "a link-layer address that is no text", body: { address: "192.0.2.1", mac: 2 },
+      neighbour: { address: "192.0.2.1", mac: null } },
+    { name: "no link-layer address", body: { address: "192.0.2.1" }, neighbour: { address: "192.0.2.1", mac: null } },
+    // Only an IPv4 address found is taken: nothing else may become the unit's address.
+    { name: "a name for an address", body: { address: "torvik-ats-a1b2c3.local", mac: "02:a1:b2:c3:d4:e5" }, neighbour: null },
+    { name: "an address with a port", body: { address: "192.0.2.1:80", mac: null }, neighbour: null },
+    { name: "no address", body: { mac: "02:a1:b2:c3:d4:e5" }, neighbour: null },
+    { name: "null", body: null, neighbour: null },
+    { name: "an error status", status: 404, body: { address: "192.0.2.1" }, neighbour: null },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      answering({ status: c.status, body: c.body });
+      assert.deepEqual(await neighbourOf("192.0.2.1"), c.neighbour);
+    });
+  }
+
+  test("the asked name goes into the query escaped", async () => {
+    const asked = answering({ body: null });
+    await neighbourOf("a&b=c d.local");
+    assert.deepEqual(asked, ["/api/neighbour?address=a%26b%3Dc%20d.local"]);
+  });
+
+  test("out of reach: nothing", async () => {
+    answering(new TypeError("Failed to fetch"));
+    assert.equal(await neighbourOf("192.0.2.1"), null);
+  });
 });
