@@ -15,7 +15,8 @@ describe("validAddress", () => {
     for (const { ip, valid } of SHARED_CASES) assert.equal(validAddress(ip), valid, label(ip));
   });
 
-  // What the table leaves out: the byte limit counted in UTF-8 at its edge.
+  // Beside the table: the length limit at its edge, characters outside printable ASCII, a port
+  // after brackets.
   const cases = [
     { address: `${"a".repeat(253)}.example`, valid: true },
     { address: `${"a".repeat(254)}.example`, valid: false },
@@ -51,8 +52,8 @@ describe("plainAddress", () => {
   }
 
   test("what a pasted valid address becomes is still valid", () => {
-    for (const { ip, valid } of SHARED_CASES.filter((c) => c.valid && c.ip.length < 100)) {
-      assert.equal(validAddress(plainAddress(` http://${ip}/ `)), valid, label(ip));
+    for (const { ip } of SHARED_CASES.filter((c) => c.valid && c.ip.length < 100)) {
+      assert.equal(validAddress(plainAddress(` http://${ip}/ `)), true, label(ip));
     }
   });
 });
