@@ -17,7 +17,7 @@ describe("joined", () => {
     { name: "a name that is present but empty", status: { sta_ip: "192.0.2.8", ssid: "" }, joined: false },
     { name: "still connecting", status: { sta_ip: "192.0.2.8", status: "connecting" }, joined: false },
     { name: "disconnected", status: { sta_ip: "192.0.2.8", ssid: HOME, status: "disconnected" }, joined: false },
-    { name: "the unspecified address", status: { sta_ip: "0.0.0.0", ssid: HOME, status: "got ip" }, joined: false },
+    { name: "0.0.0.0, which is no address", status: { sta_ip: "0.0.0.0", ssid: HOME, status: "got ip" }, joined: false },
     { name: "no address", status: { ssid: HOME, status: "got ip" }, joined: false },
     { name: "a null address", status: { sta_ip: null, ssid: HOME, status: "got ip" }, joined: false },
     { name: "an empty address", status: { sta_ip: "", ssid: HOME }, joined: false },
