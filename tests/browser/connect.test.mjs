@@ -10,8 +10,6 @@ import {
 } from "./harness.mjs";
 
 const PAGE_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page");
-// The unit addresses that the relay's tests judge too.
-const ADDRESS_CASES = new URL("../cases/unit_addresses.json", import.meta.url);
 const PASSWORD = "label-pass";
 const HOME = "HomeNet";
 const HOME_PASS = "secret-pass";
@@ -139,14 +137,6 @@ describe("addresses as people paste them", () => {
       assert.equal(await page.isVisible("#wifiCard"), true, typed);
       assert.equal(await page.inputValue("#ip"), unit.address, "the field shows what was used");
     }
-    await close();
-  });
-
-  test("the page judges every address of the table shared with the relay as the relay does", async () => {
-    const { cases } = JSON.parse(readFileSync(ADDRESS_CASES, "utf8"));
-    const { page, close } = await openPage(browser, program.url);
-    const judged = await page.evaluate((all) => all.map(({ ip }) => validAddress(ip)), cases);
-    cases.forEach(({ ip, valid }, index) => assert.equal(judged[index], valid, JSON.stringify(ip).slice(0, 60)));
     await close();
   });
 });

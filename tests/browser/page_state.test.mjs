@@ -3,7 +3,12 @@
 // whose ids, addresses and times are never broken inside.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { applyWifi, closedPort, connectTo, openPage, screenshot, startForFile } from "./harness.mjs";
+
+const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
 
 let program, unit, browser;
 startForFile((started) => ({ program, unit, browser } = started));
@@ -33,13 +38,11 @@ describe("drawing", () => {
   test("a text that a language lacks is shown in English", async () => {
     const { page, close } = await openPage(browser, program.url, undefined, { locale: "de-DE" });
     const german = await page.locator("#step1Title").textContent();
-    // A German page holds no Finnish until the menu has fetched it.
-    await page.selectOption("#language", "fi");
-    await page.selectOption("#language", "de");
-    await page.evaluate(() => {
-      // The table as a build would give it if a translation had missed a name.
-      delete TEXTS.fi.step1Title;
-    });
+    // A German page holds no Finnish: the menu fetches it, here as a build would give the table if
+    // a translation had missed a name.
+    const { step1Title, ...finnish } = JSON.parse(readFileSync(path.join(TEXTS_DIR, "fi.json"), "utf8"));
+    assert.notEqual(step1Title, undefined);
+    await page.route("**/texts/fi.json", (route) => route.fulfill({ json: finnish }));
     await page.selectOption("#language", "fi");
     assert.equal(await page.locator("#step1Title").textContent(), "1. Connect to your ATS");
     assert.notEqual(await page.locator("#step2Title").textContent(), "");

@@ -3,10 +3,8 @@
 import { state } from "./state.js";
 import { $, icon } from "./dom.js";
 import { applyTexts } from "./texts.js";
-import { TEXTS } from "./text_table.js";
 import { drawWith } from "./screen.js";
 import { PRODUCT_URL, shown } from "./vendor.js";
-import { validAddress } from "./address.js";
 import { browserLanguage, languageOptions, loadTexts, pageLanguage } from "./language.js";
 import { renderControls, renderSteps, renderToggles, togglePassword } from "./controls.js";
 import { detect, renderDetection } from "./step_one.js";
@@ -116,8 +114,5 @@ function start() {
   render();
 }
 
-// The table and the address rule, reachable from the console by the names they had before the
-// script was bundled: the page's tests read them there.
-Object.assign(globalThis, { TEXTS, validAddress });
 drawWith(renderAll);
 start();
