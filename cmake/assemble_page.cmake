@@ -15,17 +15,6 @@ function(fail message)
   message(FATAL_ERROR "assemble_page: ${message}")
 endfunction()
 
-# The JSON string literal for `text`; "<" is escaped so no text can end the inline script.
-function(json_string text outVar)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  string(REPLACE "\n" "\\n" text "${text}")
-  string(REPLACE "\r" "\\r" text "${text}")
-  string(REPLACE "\t" "\\t" text "${text}")
-  string(REPLACE "<" "\\u003c" text "${text}")
-  set(${outVar} "\"${text}\"" PARENT_SCOPE)
-endfunction()
-
 # One language's table as a JSON object with its names sorted; every value must be a string.
 function(language_object file outVar)
   file(READ "${file}" content)

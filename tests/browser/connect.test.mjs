@@ -6,15 +6,12 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  applyWifi, closedPort, connectTo, here, holdCalls, messageOf, openPage, startForFile, waitEnabled,
+  applyWifi, closedPort, CONNECTED, connectTo, here, holdCalls, HOME, HOME_PASS, messageOf, NEXT_PORTAL,
+  openPage, startForFile, waitEnabled,
 } from "./harness.mjs";
 
 const PAGE_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page");
 const PASSWORD = "label-pass";
-const HOME = "HomeNet";
-const HOME_PASS = "secret-pass";
-const CONNECTED = (address) => `Connected! Your ATS is now on your home Wi-Fi with IP ${address}.`;
-const NEXT_PORTAL = "Next: visit portal.torvik.example and enter the serial number from your unit label to set up notifications.";
 
 let program, unit, browser;
 startForFile((started) => ({ program, unit, browser } = started));

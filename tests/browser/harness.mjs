@@ -7,6 +7,13 @@ import path from "node:path";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
+// The fake unit's home network, and the page's words on the outcome every household flow reaches.
+export const HOME = "HomeNet";
+export const HOME_PASS = "secret-pass";
+export const CONNECTED = (address) => `Connected! Your ATS is now on your home Wi-Fi with IP ${address}.`;
+export const NEXT_PORTAL =
+  "Next: visit portal.torvik.example and enter the serial number from your unit label to set up notifications.";
+
 const require = createRequire(import.meta.url);
 export const AXE_PATH = require.resolve("axe-core/axe.min.js");
 

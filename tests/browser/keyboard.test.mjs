@@ -5,11 +5,10 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, count, focusedId, here, holdCalls, messageOf, openPage, startForFile,
+  applyWifi, connectTo, count, focusedId, here, holdCalls, HOME, HOME_PASS, messageOf, openPage,
+  startForFile,
 } from "./harness.mjs";
 
-const HOME = "HomeNet";
-const HOME_PASS = "secret-pass";
 const SCAN = [{ ssid: HOME, auth: 3, rssi: -50 }, { ssid: "Other", auth: 3, rssi: -70 }];
 
 let program, unit, browser;

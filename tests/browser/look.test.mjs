@@ -5,7 +5,8 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, holdCalls, openPage, screenshot, scrollSettled, startForFile, waitEnabled,
+  applyWifi, connectTo, holdCalls, HOME, HOME_PASS, openPage, screenshot, scrollSettled, startForFile,
+  waitEnabled,
 } from "./harness.mjs";
 import { layoutProblems } from "./layout.mjs";
 
@@ -13,8 +14,6 @@ let program, unit, browser;
 startForFile((started) => ({ program, unit, browser } = started));
 
 const SCAN = [{ ssid: "HomeNet", auth: 3, rssi: -50 }, { ssid: "Far away", auth: 0, rssi: -72 }];
-const HOME = "HomeNet";
-const HOME_PASS = "secret-pass";
 
 /** Step 2 with the network list open and an outcome, so every kind of control and message shows. */
 async function drawnFlow(contextOptions, viewport) {

@@ -3,13 +3,12 @@
 // it is the new one, and a link to the unit at its new address.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { applyWifi, connectTo, count, messageOf, openPage, recordRows, startForFile } from "./harness.mjs";
+import {
+  applyWifi, CONNECTED, connectTo, count, HOME, HOME_PASS, messageOf, NEXT_PORTAL, openPage, recordRows,
+  startForFile,
+} from "./harness.mjs";
 
-const HOME = "HomeNet";
-const HOME_PASS = "secret-pass";
 const UNIT_A = "torvik-ats-aaaaaa";
-const CONNECTED = (address) => `Connected! Your ATS is now on your home Wi-Fi with IP ${address}.`;
-const NEXT_PORTAL = "Next: visit portal.torvik.example and enter the serial number from your unit label to set up notifications.";
 
 let program, unit, browser;
 startForFile((started) => ({ program, unit, browser } = started));

@@ -4,16 +4,14 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, count, focusedId, here, messageOf, openPage, recordRows, screenshot, scrollSettled,
-  seriousViolations, startFakeUnit, startForFile,
+  applyWifi, connectTo, count, focusedId, here, HOME, HOME_PASS, messageOf, openPage, recordRows, screenshot,
+  scrollSettled, seriousViolations, startFakeUnit, startForFile,
 } from "./harness.mjs";
 
 const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
 const SHOWN_TIME = /^\d{1,2}:\d\d( [AP]M)?$/;
 const SHEET_TIME = /^\d{4}-\d\d-\d\d \d\d:\d\d$/;
 const HEADER = ["Name", "ID", "Home network", "Outcome", "Time"];
-const HOME = "HomeNet";
-const HOME_PASS = "secret-pass";
 const UNIT_A = "torvik-ats-aaaaaa";
 const UNIT_B = "torvik-ats-bbbbbb";
 
