@@ -181,6 +181,9 @@ asio::awaitable<bool> Session::answer(HttpRequest request, Clock::time_point ans
     response.version(version);
     response.keep_alive(handled.has_value() && keepAlive && !server_->ShuttingDown());
     response.prepare_payload(); // a HEAD answer still announces the length a GET would get
+    // RFC 9110 §8.6: a 304's Content-Length could only be the full length; it has none.
+    if (response.result() == http::status::not_modified)
+        response.content_length(boost::none);
 
     const WireMessage wire = ToWire(response, CommonAnswerFieldsFor(response), !isHead);
     auto [error, written] = co_await asio::async_write(socket_, wire.Buffers(), kUseTuple);
