@@ -42,10 +42,10 @@ TEST(CommonAnswerFields, LeaveCachingToAnAnswerThatSaysHow) {
                               "X-Content-Type-Options: nosniff\r\n");
     EXPECT_TRUE(std::regex_match(fields, expected)) << fields;
 
-    server::HttpResponse kept{server::http::status::ok, 11};
+    server::HTTPResponse kept{server::http::status::ok, 11};
     kept.set(server::http::field::cache_control, "no-cache");
     EXPECT_EQ(server::CommonAnswerFieldsFor(kept), server::CommonAnswerFieldsOwnCaching());
-    const server::HttpResponse plain{server::http::status::ok, 11};
+    const server::HTTPResponse plain{server::http::status::ok, 11};
     EXPECT_EQ(server::CommonAnswerFieldsFor(plain), server::CommonAnswerFields());
 }
 

@@ -87,16 +87,16 @@ TEST(PagePolicy, HashesExactlyTheEmbeddedScriptAndStyle) {
 TEST(PagePolicy, HashesExactlyEachLanguagesScriptAndStyle) {
     ASSERT_FALSE(installer::kPageVariants.empty());
     for (const installer::PageVariant& variant : installer::kPageVariants) {
-        SCOPED_TRACE(variant.code);
+        SCOPED_TRACE(variant.Code);
         std::string page;
-        for (std::string_view part : variant.parts)
+        for (std::string_view part : variant.Parts)
             page += part;
         for (const char* tag : {"script", "style"}) {
             const std::string expected = expectedSources(tag, page);
             ASSERT_FALSE(expected.empty()) << "no inline " << tag;
-            EXPECT_EQ(directiveSources(variant.policy, std::string(tag) + "-src"), expected);
+            EXPECT_EQ(directiveSources(variant.Policy, std::string(tag) + "-src"), expected);
         }
-        if (variant.code == "en") {
+        if (variant.Code == "en") {
             EXPECT_EQ(page, installer::kSetupPage);
         }
     }

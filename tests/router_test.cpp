@@ -15,15 +15,15 @@ namespace {
 namespace asio = boost::asio;
 namespace http = server::http;
 
-asio::awaitable<server::HttpResponse> named(std::string name) {
-    server::HttpResponse response{http::status::ok, 11};
+asio::awaitable<server::HTTPResponse> named(std::string name) {
+    server::HTTPResponse response{http::status::ok, 11};
     response.body() = std::move(name);
     co_return response;
 }
 
-server::HttpResponse route(const server::Router& routes, std::string target) {
+server::HTTPResponse route(const server::Router& routes, std::string target) {
     server::IncomingRequest request;
-    request.message = {http::verb::get, target, 11};
+    request.Message = {http::verb::get, target, 11};
     asio::io_context context;
     auto answer = asio::co_spawn(context, routes(request), asio::use_future);
     context.run();

@@ -253,6 +253,10 @@ TEST_F(Texts, TheTextsAreTaggedForTheCacheAndNotSentAgainWhenUnchanged) {
         EXPECT_EQ(reply.status, c.status) << reply.error;
         EXPECT_EQ(reply.body.empty(), c.status == 304);
         EXPECT_EQ(reply.headers["etag"], tag);
+        // RFC 9110 §8.6: a 304's Content-Length, if any, is the full length; ours has none.
+        if (c.status == 304) {
+            EXPECT_EQ(reply.headers.count("content-length"), 0u) << reply.headers["content-length"];
+        }
     }
 }
 

@@ -13,17 +13,17 @@ namespace {
 std::string joinedPage(const PageVariant& variant) {
     std::string page;
     page.reserve(std::accumulate(
-        variant.parts.begin(), variant.parts.end(), std::size_t{0},
+        variant.Parts.begin(), variant.Parts.end(), std::size_t{0},
         [](std::size_t size, std::string_view part) { return size + part.size(); }));
-    for (std::string_view part : variant.parts)
+    for (std::string_view part : variant.Parts)
         page += part;
     return page;
 }
 
-server::HttpResponse pageResponse(const PageVariant& variant) {
-    server::HttpResponse response{server::http::status::ok, 11};
+server::HTTPResponse pageAnswer(const PageVariant& variant) {
+    server::HTTPResponse response{server::http::status::ok, 11};
     response.set(server::http::field::content_type, "text/html; charset=utf-8");
-    response.set("Content-Security-Policy", variant.policy);
+    response.set("Content-Security-Policy", variant.Policy);
     // For browsers older than the policy's frame-ancestors.
     response.set(server::http::field::x_frame_options, "DENY");
     // The vendor links need not learn the page's local address.
@@ -36,12 +36,12 @@ server::HttpResponse pageResponse(const PageVariant& variant) {
 
 } // namespace
 
-boost::asio::awaitable<server::HttpResponse> HandlePage(const server::IncomingRequest& request) {
-    const auto accepted = request.message.find(server::http::field::accept_language);
-    const std::string_view acceptLanguage = accepted == request.message.end()
+boost::asio::awaitable<server::HTTPResponse> HandlePage(const server::IncomingRequest& request) {
+    const auto accepted = request.Message.find(server::http::field::accept_language);
+    const std::string_view acceptLanguage = accepted == request.Message.end()
                                                 ? std::string_view{}
                                                 : std::string_view(accepted->value());
-    co_return pageResponse(ChoosePageVariant(acceptLanguage));
+    co_return pageAnswer(ChoosePageVariant(acceptLanguage));
 }
 
 } // namespace installer

@@ -98,7 +98,7 @@ std::string tableCode(std::string_view tag) {
 const PageVariant* FindPageVariant(std::string_view code) {
     const auto found =
         std::find_if(kPageVariants.begin(), kPageVariants.end(),
-                     [&](const PageVariant& variant) { return variant.code == code; });
+                     [&](const PageVariant& variant) { return variant.Code == code; });
     return found == kPageVariants.end() ? nullptr : &*found;
 }
 

@@ -7,15 +7,15 @@ namespace installer {
 
 /// The setup page in one language: English and that language's texts, nothing of the others.
 struct PageVariant {
-    std::string_view code;
+    std::string_view Code;
     /// The page's bytes, in pieces shared with the other languages' pages.
-    std::span<const std::string_view> parts;
+    std::span<const std::string_view> Parts;
     /// This language's texts alone, a JSON object, as the page fetches them.
-    std::string_view texts;
+    std::string_view Texts;
     /// The content security policy of exactly this page's bytes.
-    std::string_view policy;
-    /// The entity tag of `texts`, quoted.
-    std::string_view textsTag;
+    std::string_view Policy;
+    /// The entity tag of `Texts`, quoted.
+    std::string_view TextsTag;
 };
 
 /// Every language's page, by code in sorted order; English among them.

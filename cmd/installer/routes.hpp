@@ -18,10 +18,10 @@ server::Handler BuildRoutes();
 
 /// Answers the setup page, whatever the method, query or body, in the language the request's
 /// Accept-Language prefers among the page's.
-boost::asio::awaitable<server::HttpResponse> HandlePage(const server::IncomingRequest& request);
+boost::asio::awaitable<server::HTTPResponse> HandlePage(const server::IncomingRequest& request);
 
 /// Answers GET or HEAD of "/texts/<code>.json" with one language's texts, tagged for the
 /// browser's cache; 404 for a language the page does not have, 405 for another method.
-boost::asio::awaitable<server::HttpResponse> HandleTexts(const server::IncomingRequest& request);
+boost::asio::awaitable<server::HTTPResponse> HandleTexts(const server::IncomingRequest& request);
 
 } // namespace installer

@@ -27,7 +27,7 @@ const PageVariant* variantAt(std::string_view target) {
 }
 
 // RFC 9110 §13.1.2: If-None-Match holds "*" or a list of entity tags, compared weakly.
-bool stillFresh(const server::HttpRequest& request, std::string_view tag) {
+bool stillFresh(const server::HTTPRequest& request, std::string_view tag) {
     const auto field = request.find(server::http::field::if_none_match);
     if (field == request.end())
         return false;
@@ -48,36 +48,36 @@ bool stillFresh(const server::HttpRequest& request, std::string_view tag) {
     return false;
 }
 
-server::HttpResponse textsResponse(const server::HttpRequest& request, const PageVariant& variant) {
-    const bool fresh = stillFresh(request, variant.textsTag);
-    server::HttpResponse response{
+server::HTTPResponse textsAnswer(const server::HTTPRequest& request, const PageVariant& variant) {
+    const bool fresh = stillFresh(request, variant.TextsTag);
+    server::HTTPResponse response{
         fresh ? server::http::status::not_modified : server::http::status::ok, 11};
     response.set(server::http::field::content_type, "application/json");
     // Kept by the browser and asked again with its tag each time, so a newer program's texts
     // replace the old at once while an unchanged table costs a short answer without a body.
     response.set(server::http::field::cache_control, "no-cache");
-    response.set(server::http::field::etag, variant.textsTag);
+    response.set(server::http::field::etag, variant.TextsTag);
     // Only this page's own scripts read them.
     response.set("Cross-Origin-Resource-Policy", "same-origin");
     if (!fresh)
-        response.body() = server::ResponseText::Lasting(variant.texts);
+        response.body() = server::ResponseText::Lasting(variant.Texts);
     return response;
 }
 
 } // namespace
 
-boost::asio::awaitable<server::HttpResponse> HandleTexts(const server::IncomingRequest& request) {
-    const auto method = request.message.method();
+boost::asio::awaitable<server::HTTPResponse> HandleTexts(const server::IncomingRequest& request) {
+    const auto method = request.Message.method();
     if (method != server::http::verb::get && method != server::http::verb::head) {
-        server::HttpResponse refused =
+        server::HTTPResponse refused =
             server::JSONError(server::http::status::method_not_allowed, "Method not allowed");
         refused.set(server::http::field::allow, "GET, HEAD");
         co_return refused;
     }
-    const PageVariant* variant = variantAt(request.message.target());
+    const PageVariant* variant = variantAt(request.Message.target());
     if (!variant)
         co_return server::JSONError(server::http::status::not_found, "No texts in that language");
-    co_return textsResponse(request.message, *variant);
+    co_return textsAnswer(request.Message, *variant);
 }
 
 } // namespace installer

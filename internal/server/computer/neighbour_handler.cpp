@@ -84,10 +84,10 @@ std::string describe(const Answer& answer) {
 
 } // namespace
 
-asio::awaitable<HttpResponse> HandleNeighbour(const IncomingRequest& request) {
+asio::awaitable<HTTPResponse> HandleNeighbour(const IncomingRequest& request) {
     if (auto refusal = RefuseUnlessOwnPage(request, http::verb::get))
         co_return std::move(*refusal);
-    auto query = ReadNeighbourQuery(request.message.target());
+    auto query = ReadNeighbourQuery(request.Message.target());
     if (!query)
         co_return JSONError(http::status::bad_request, "Invalid 'address': " + query.error());
     auto address = co_await addressOf(*query);
@@ -96,7 +96,7 @@ asio::awaitable<HttpResponse> HandleNeighbour(const IncomingRequest& request) {
     auto mac = macOf(*address);
     if (!mac)
         co_return JSONError(http::status::internal_server_error, mac.error());
-    HttpResponse response{http::status::ok, 11};
+    HTTPResponse response{http::status::ok, 11};
     response.set(http::field::content_type, "application/json");
     response.body() = describe({*address, *mac});
     co_return response;

@@ -10,6 +10,6 @@ namespace server {
 /// "mac":"02:A1:B2:C3:D4:E5"}: the link-layer address this computer's neighbour table holds for
 /// it, or null when it holds none or the address is on none of this computer's networks (the
 /// table is not even read then). A bad A gets 400, other methods 405.
-asio::awaitable<HttpResponse> HandleNeighbour(const IncomingRequest& request);
+asio::awaitable<HTTPResponse> HandleNeighbour(const IncomingRequest& request);
 
 } // namespace server

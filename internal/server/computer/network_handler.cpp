@@ -38,14 +38,14 @@ std::string describe(const std::vector<InterfaceAddress>& addresses) {
 
 } // namespace
 
-asio::awaitable<HttpResponse> HandleNetwork(const IncomingRequest& request) {
+asio::awaitable<HTTPResponse> HandleNetwork(const IncomingRequest& request) {
     if (auto refusal = RefuseUnlessOwnPage(request, http::verb::get))
         co_return std::move(*refusal);
     auto addresses = ListInterfaceAddresses();
     if (!addresses)
         co_return JSONError(http::status::internal_server_error,
                             "Cannot list this computer's networks: " + addresses.error().message());
-    HttpResponse response{http::status::ok, 11};
+    HTTPResponse response{http::status::ok, 11};
     response.set(http::field::content_type, "application/json");
     response.body() = describe(*addresses);
     co_return response;

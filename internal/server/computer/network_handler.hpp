@@ -8,6 +8,6 @@ namespace server {
 /// answers where this computer is, {"addresses":[{"address":"192.0.2.2","prefix":24,
 /// "interface":"Wi-Fi"}, ...]}, read afresh: its IPv4 addresses on interfaces that are up,
 /// without loopback and link-local ones. Other methods get 405.
-asio::awaitable<HttpResponse> HandleNetwork(const IncomingRequest& request);
+asio::awaitable<HTTPResponse> HandleNetwork(const IncomingRequest& request);
 
 } // namespace server

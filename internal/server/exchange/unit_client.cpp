@@ -67,21 +67,21 @@ std::string describe(const error_code& error, std::chrono::seconds length) {
 // watchdog did; but an answer the unit sent broken, and a name lookup that never found a free
 // slot, say so themselves.
 std::string describe(const HopFailure& failure, bool deadlinePassed, std::chrono::seconds length) {
-    switch (failure.cause) {
-    case HopFailure::Cause::TooManyInterimAnswers:
+    switch (failure.Cause) {
+    case HopFailure::Reason::TooManyInterimAnswers:
         return "too many informational answers";
-    case HopFailure::Cause::UnusableStatus:
-        if (failure.status == 101)
+    case HopFailure::Reason::UnusableStatus:
+        if (failure.Status == 101)
             return "the unit switched protocols unasked (status 101)";
-        return "malformed answer (status " + std::to_string(failure.status) + ")";
-    case HopFailure::Cause::MalformedAnswer:
-        return describe(failure.error, length);
-    case HopFailure::Cause::Transport:
+        return "malformed answer (status " + std::to_string(failure.Status) + ")";
+    case HopFailure::Reason::MalformedAnswer:
+        return describe(failure.Error, length);
+    case HopFailure::Reason::Transport:
         break;
     }
-    if (deadlinePassed && failure.error != asio::error::try_again)
+    if (deadlinePassed && failure.Error != asio::error::try_again)
         return "no answer within " + inSeconds(length);
-    return describe(failure.error, length);
+    return describe(failure.Error, length);
 }
 
 // The failure of the call to `url`, in the one wording of every failure.
@@ -123,14 +123,14 @@ std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
     if (!FitsHeaderLine(target) || !FitsHeaderLine(host) || !FitsHeaderLine(authorization))
         return std::nullopt;
     UnitRequest request{{hop.method, target.empty() ? "/" : target, 11}, {}};
-    request.header.set(http::field::host, host);
+    request.Header.set(http::field::host, host);
     if (hop.withBody) {
-        request.header.set(http::field::content_type, "application/json");
-        request.header.content_length(body.size());
-        request.body = body;
+        request.Header.set(http::field::content_type, "application/json");
+        request.Header.content_length(body.size());
+        request.Body = body;
     }
     if (!authorization.empty())
-        request.header.set(http::field::authorization, authorization);
+        request.Header.set(http::field::authorization, authorization);
     return request;
 }
 
@@ -148,11 +148,11 @@ asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection, co
                                   const UnitRequest& request, CallProgress& progress) {
     progress.connection = connection;
     error_code ignored;
-    progress.peer = connection->socket.remote_endpoint(ignored);
-    HopResult answer = co_await ExchangeOnce(connection->socket, request);
+    progress.peer = connection->Socket.remote_endpoint(ignored);
+    HopResult answer = co_await ExchangeOnce(connection->Socket, request);
     const auto key = poolKey(hop);
-    if (answer && answer->reusable && key)
-        ConnectionPool::Of(connection->socket.get_executor()).Keep(*key, std::move(connection));
+    if (answer && answer->Reusable && key)
+        ConnectionPool::Of(connection->Socket.get_executor()).Keep(*key, std::move(connection));
     co_return answer;
 }
 
@@ -172,34 +172,35 @@ asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
     auto idle = key ? ConnectionPool::Of(executor).Take(*key) : nullptr;
     if (idle) {
         HopResult answer = co_await sendOn(std::move(idle), hop, request, progress);
-        if (answer || !answer.error().nothingSent)
+        if (answer || !answer.error().NothingSent)
             co_return answer;
     }
     auto connection = std::make_shared<UnitConnection>(executor);
     progress.connection = connection;
-    error_code connectError = co_await connect(connection->socket, hop);
+    error_code connectError = co_await connect(connection->Socket, hop);
     // Out of descriptors: the idle connections give theirs back, for this call and the page's.
     if (connectError == asio::error::no_descriptors && ConnectionPool::Of(executor).CloseIdle() > 0)
-        connectError = co_await connect(connection->socket, hop);
+        connectError = co_await connect(connection->Socket, hop);
     if (connectError)
-        co_return HopFailure{HopFailure::Cause::Transport, connectError, 0, false};
+        co_return HopFailure{HopFailure::Reason::Transport, connectError, 0, false};
     // A stop that came as the connect ended reached nothing: the exchange must not begin.
     if (co_await Cancelled())
-        co_return HopFailure{HopFailure::Cause::Transport, asio::error::operation_aborted, 0, true};
+        co_return HopFailure{HopFailure::Reason::Transport, asio::error::operation_aborted, 0,
+                             true};
     error_code ignored;
-    connection->socket.set_option(tcp::no_delay(true), ignored);
+    connection->Socket.set_option(tcp::no_delay(true), ignored);
     co_return co_await sendOn(std::move(connection), hop, request, progress);
 }
 
 // The hop after `answer`'s redirect: 301, 302 and 303 turn the POST into a GET without body;
 // 307 and 308 repeat it.
 Result<void> redirect(Hop& hop, const HopAnswer& answer, const ResolvedUnit& unit) {
-    auto reference = urls::parse_uri_reference(answer.location);
+    auto reference = urls::parse_uri_reference(answer.Location);
     urls::url next;
-    if (HoldsControlChar(answer.location) || !reference ||
+    if (HoldsControlChar(answer.Location) || !reference ||
         !urls::resolve(hop.url, *reference, next))
         return Failure("bad redirect address");
-    if (answer.answer.Status <= 303) {
+    if (answer.Answer.Status <= 303) {
         hop.method = http::verb::get;
         hop.withBody = false;
     }
@@ -239,9 +240,9 @@ asio::awaitable<Result<UnitAnswer>> follow(const ResolvedUnit& unit, std::string
         auto answer = co_await send(hop, *request, progress);
         if (!answer)
             co_return failed(url, describe(answer.error(), watchdog.Passed(), limit.Length));
-        if (!IsRedirect(answer->answer.Status) || answer->location.empty()) {
-            answer->answer.FromUnit = progress.peer == unit.Endpoint;
-            co_return std::move(answer->answer);
+        if (!IsRedirect(answer->Answer.Status) || answer->Location.empty()) {
+            answer->Answer.FromUnit = progress.peer == unit.Endpoint;
+            co_return std::move(answer->Answer);
         }
         if (redirects + 1 >= kMaxRedirects)
             co_return failed(url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
@@ -287,7 +288,7 @@ asio::awaitable<Result<ResolvedUnit>> ResolveUnit(const UnitAddress& address, Ti
     boost::system::result<tcp::resolver::results_type> found = error_code(asio::error::timed_out);
     co_await (lookUpInto(found, address) || watchdog.Watch());
     if (!found) {
-        const HopFailure failure{HopFailure::Cause::Transport, found.error(), 0, false};
+        const HopFailure failure{HopFailure::Reason::Transport, found.error(), 0, false};
         co_return failed(unitURL(address), describe(failure, watchdog.Passed(), limit.Length));
     }
     if (found->empty())
@@ -304,7 +305,7 @@ asio::awaitable<Result<UnitAnswer>> PostJSON(const ResolvedUnit& unit, const std
     Deadline watchdog(co_await asio::this_coro::executor, [&progress] {
         if (auto connection = progress.connection.lock()) {
             error_code ignored;
-            connection->socket.close(ignored);
+            connection->Socket.close(ignored);
         }
     });
     watchdog.ExpiresAt(limit.End);

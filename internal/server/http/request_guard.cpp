@@ -33,7 +33,7 @@ bool isOwnOrigin(std::string_view origin, unsigned short serverPort) {
 
 } // namespace
 
-bool IsOwnPageCall(const HttpRequest& request, unsigned short serverPort) {
+bool IsOwnPageCall(const HTTPRequest& request, unsigned short serverPort) {
     auto host = request.find(http::field::host);
     if (host == request.end() || !isLoopbackHost(host->value(), serverPort))
         return false;
@@ -41,10 +41,10 @@ bool IsOwnPageCall(const HttpRequest& request, unsigned short serverPort) {
     return origin == request.end() || isOwnOrigin(origin->value(), serverPort);
 }
 
-std::optional<HttpResponse> RefuseUnlessOwnPage(const IncomingRequest& request, http::verb method) {
-    if (!IsOwnPageCall(request.message, request.serverPort))
+std::optional<HTTPResponse> RefuseUnlessOwnPage(const IncomingRequest& request, http::verb method) {
+    if (!IsOwnPageCall(request.Message, request.ServerPort))
         return JSONError(http::status::forbidden, "Forbidden origin");
-    if (request.message.method() != method)
+    if (request.Message.method() != method)
         return JSONError(http::status::method_not_allowed, "Method not allowed");
     return std::nullopt;
 }

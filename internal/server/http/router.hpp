@@ -17,7 +17,7 @@ class Router {
 
     /// Answers one request through the matching route; 404 when none matches, 400 for a target
     /// that is no URL, both as JSON errors.
-    asio::awaitable<HttpResponse> operator()(const IncomingRequest& request) const;
+    asio::awaitable<HTTPResponse> operator()(const IncomingRequest& request) const;
 
   private:
     const Handler* match(std::string_view path) const;
