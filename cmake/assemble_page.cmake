@@ -1,26 +1,18 @@
 # Builds the one self-contained setup page from its sources in SOURCE_DIR and writes it to OUTPUT:
-# index.html with style.css, then dialog.css, inlined at its @STYLE@ mark and app.js, then
-# language.js, dialog.js, wifi_checks.js, networks.js and home.js, at its @SCRIPT@ mark, and the texts of every
-# texts/<language>.json inlined into app.js at its @TEXTS@ mark as one object,
-# {"<language>": {"<name>": "<text>", ...}, ...}, languages and names in sorted order so the
-# output only changes when a source does. Tables that do not match English stop the build
-# (page_texts.cmake).
+# index.html with style.css, then dialog.css, inlined at its @STYLE@ mark, and at its @SCRIPT@
+# mark the page's ES modules from main.js down, bundled and minified by esbuild
+# (bundle_page.cmake; ESBUILD names the program, else it is looked for on the PATH). The script's
+# marks for the texts, the bare names __PAGE_TEXTS__ and __LANGUAGE_NAMES__ (all that minifying
+# leaves alone), stay in: each language gets its own page from this one (page_variants.cmake).
+# Every texts/<language>.json is checked against English (page_texts.cmake), tables that do not
+# match stop the build, and, when TEXTS_DIR is given, each is written there as <language>.json,
+# one object with its names in sorted order so the output only changes when a source does.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/page_texts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/bundle_page.cmake)
 
 function(fail message)
   message(FATAL_ERROR "assemble_page: ${message}")
-endfunction()
-
-# The JSON string literal for `text`; "<" is escaped so no text can end the inline script.
-function(json_string text outVar)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  string(REPLACE "\n" "\\n" text "${text}")
-  string(REPLACE "\r" "\\r" text "${text}")
-  string(REPLACE "\t" "\\t" text "${text}")
-  string(REPLACE "<" "\\u003c" text "${text}")
-  set(${outVar} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
 # One language's table as a JSON object with its names sorted; every value must be a string.
@@ -30,19 +22,12 @@ function(language_object file outVar)
   if(error OR NOT type STREQUAL "OBJECT")
     fail("${file} is not a JSON object ${error}")
   endif()
-  string(JSON count LENGTH "${content}")
-  set(names "")
-  if(count GREATER 0)
-    math(EXPR last "${count} - 1")
-    foreach(index RANGE ${last})
-      string(JSON name MEMBER "${content}" ${index})
-      if(NOT name MATCHES "^[A-Za-z][A-Za-z0-9]*$")
-        fail("${file}: text name '${name}' is not a plain identifier")
-      endif()
-      list(APPEND names "${name}")
-    endforeach()
-  endif()
-  list(SORT names)
+  page_text_names("${content}" names)
+  foreach(name IN LISTS names)
+    if(NOT name MATCHES "^[A-Za-z][A-Za-z0-9]*$")
+      fail("${file}: text name '${name}' is not a plain identifier")
+    endif()
+  endforeach()
   # Texts hold semicolons, so they are joined as strings, never as CMake lists.
   set(members "")
   set(separator "")
@@ -86,8 +71,6 @@ if(NOT EXISTS "${referenceFile}")
   fail("no texts/en.json, the table every language is checked against")
 endif()
 language_object("${referenceFile}" reference)
-set(texts "{")
-set(separator "")
 set(faults "")
 foreach(file IN LISTS textFiles)
   get_filename_component(language "${file}" NAME_WE)
@@ -97,11 +80,12 @@ foreach(file IN LISTS textFiles)
   language_object("${file}" object)
   page_text_faults("${file}" "${object}" "${referenceFile}" "${reference}" found)
   list(APPEND faults ${found})
-  string(REPLACE "\n" "\n  " object "${object}")
-  string(APPEND texts "${separator}\n  \"${language}\": ${object}")
-  set(separator ",")
+  if(TEXTS_DIR)
+    file(WRITE "${TEXTS_DIR}/${language}.json.tmp" "${object}")
+    file(COPY_FILE "${TEXTS_DIR}/${language}.json.tmp" "${TEXTS_DIR}/${language}.json" ONLY_IF_DIFFERENT)
+    file(REMOVE "${TEXTS_DIR}/${language}.json.tmp")
+  endif()
 endforeach()
-string(APPEND texts "\n}")
 if(faults)
   list(JOIN faults "\n  " text)
   fail("the texts do not match en.json:\n  ${text}")
@@ -121,11 +105,8 @@ endfunction()
 
 file(READ "${SOURCE_DIR}/index.html" page)
 joined_files(style style.css dialog.css)
-# app.js first, since its "use strict" must come first. The files after it (the language choice,
-# the in-page questions, the checks of the Wi-Fi entries, where the computer is, the unit on the
-# home network) declare functions, which the script hoists, and constants that are read only once
-# the page is in use, after the whole script has run.
-joined_files(script app.js language.js dialog.js wifi_checks.js networks.js home.js)
+get_filename_component(outputDir "${OUTPUT}" DIRECTORY)
+bundle_page("${SOURCE_DIR}" "${outputDir}/page_script" script)
 # The markup alone, since a script may well hold text such as "onclick=".
 string(TOLOWER "${page}" lower)
 if(lower MATCHES "<[^>]*[ \t\n](on[a-z]+|style)=")
@@ -138,7 +119,6 @@ foreach(part style script)
   endif()
 endforeach()
 
-fill_mark("${script}" "/* @TEXTS@ */ {}" "${texts}" script)
 fill_mark("${page}" "/* @STYLE@ */" "${style}" page)
 fill_mark("${page}" "/* @SCRIPT@ */" "${script}" page)
 

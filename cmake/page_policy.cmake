@@ -2,6 +2,7 @@
 # security policy for the page in INPUT: its inline <script> and <style> elements are allowed by
 # the SHA-256 of their exact text, everything else the page does not need is refused.
 # Fails when the page holds inline event-handler or style attributes, which such a policy blocks.
+# Included by another step, it only defines pagePolicy(page out).
 cmake_minimum_required(VERSION 3.25)
 
 # Browsers hash an element's text after the HTML parser has turned CR LF and lone CR into LF.
@@ -112,16 +113,26 @@ function(refuseInlineAttributes markup)
   endif()
 endfunction()
 
-file(READ "${INPUT}" page)
-inlineHashes("${page}" script scriptSources markup)
-inlineHashes("${markup}" style styleSources markup)
-if(scriptSources STREQUAL "" OR styleSources STREQUAL "")
-  message(FATAL_ERROR "${INPUT}: expected an inline <script> and an inline <style>")
-endif()
-refuseInlineAttributes("${markup}")
+# The policy for `page`: its inline script and style allowed by their hashes, nothing else inline.
+function(pagePolicy page out)
+  inlineHashes("${page}" script scriptSources markup)
+  inlineHashes("${markup}" style styleSources markup)
+  if(scriptSources STREQUAL "" OR styleSources STREQUAL "")
+    message(FATAL_ERROR "${INPUT}: expected an inline <script> and an inline <style>")
+  endif()
+  refuseInlineAttributes("${markup}")
+  set(${out} "default-src 'none'; script-src ${scriptSources}; style-src ${styleSources}; \
+img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"
+      PARENT_SCOPE)
+endfunction()
 
-set(policy "default-src 'none'; script-src ${scriptSources}; style-src ${styleSources}; \
-img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
+# Included by another step for pagePolicy alone.
+if(NOT CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  return()
+endif()
+
+file(READ "${INPUT}" page)
+pagePolicy("${page}" policy)
 
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from ${INPUT_NAME} at build time; do not edit.

@@ -98,10 +98,31 @@ mirror_for() {
   host_sources | awk -v suite="$1" '$2 == suite { sub(/\/+$/, "", $1); print $1; exit }'
 }
 
+# Every mount point at or below the system's root, deepest first: the ones recorded here and the
+# ones made inside (run/netns and its namespaces, a test's leftovers). mountinfo escapes blanks as
+# octal; a reverse sort puts a folder's mounts before the folder's own.
+mounts_below_root() {
+  awk -v root="$root" '{
+      path = $5
+      while (match(path, /\\[0-7][0-7][0-7]/)) {
+        code = substr(path, RSTART + 1, 3)
+        path = substr(path, 1, RSTART - 1) sprintf("%c", (substr(code, 1, 1) * 64) + (substr(code, 2, 1) * 8) + substr(code, 3, 1)) substr(path, RSTART + 4)
+      }
+      if (path == root || index(path, root "/") == 1) print path
+    }' /proc/self/mountinfo | sort -ru
+}
+
 unmount_all() {
-  local index
+  local index path round
+  # Several rounds: a mount point may carry more than one mount.
+  for ((round = 0; round < 5; round++)); do
+    [ -n "$(mounts_below_root)" ] || break
+    while IFS= read -r path; do
+      umount "$path" 2>/dev/null || umount -l "$path" 2>/dev/null || true
+    done < <(mounts_below_root)
+  done
   for ((index = ${#mounted[@]} - 1; index >= 0; index--)); do
-    umount "${mounted[index]}" 2>/dev/null || umount -l "${mounted[index]}" || true
+    ! mountpoint -q "${mounted[index]}" || umount -l "${mounted[index]}" || true
   done
   mounted=()
 }
@@ -122,6 +143,9 @@ cleanup() {
   unmount_all
   if $keep; then
     echo "The system stays in $root"
+  elif [ -n "$(mounts_below_root)" ]; then
+    echo "Not removing $root: still mounted there:" >&2
+    mounts_below_root >&2
   elif [ -d "$root" ]; then
     # Never through a mount left behind: only the temporary folder's own file system.
     rm -rf --one-file-system "$root"
@@ -247,6 +271,12 @@ copy_project() {
 }
 
 mount_system() {
+  # "ip netns exec" remounts the root as a slave, which only a mount point can be: the system is
+  # bound onto itself first, private so that nothing mounted inside shows up on this machine's
+  # root as well.
+  mount --bind "$root" "$root"
+  mounted+=("$root")
+  mount --make-private "$root"
   mount_in proc /proc -t proc
   mount_in sysfs /sys -t sysfs
   mount_in /dev /dev --bind

@@ -1,5 +1,5 @@
 # The Debian packages each command needs; sourced by run.sh and test.sh.
-BUILD_PACKAGES=(g++ cmake make libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev pkg-config)
+BUILD_PACKAGES=(g++ cmake make libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libssl-dev pkg-config esbuild)
 # The Windows build draws its icon with a small program of the build machine, which uses zlib.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix zlib1g-dev)
 TEST_PACKAGES=(googletest libgtest-dev chromium "${WINDOWS_PACKAGES[@]}" wine64 wine clang libclang-rt-14-dev

@@ -1,3 +1,4 @@
+#include <base/http_types.hpp>
 #include <http/common_answer_fields.hpp>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,19 @@ TEST(CommonAnswerFields, NameTheDateCachingAndSniffingEachOnALine) {
                               "Cache-Control: no-store\r\n"
                               "X-Content-Type-Options: nosniff\r\n");
     EXPECT_TRUE(std::regex_match(fields, expected)) << fields;
+}
+
+TEST(CommonAnswerFields, LeaveCachingToAnAnswerThatSaysHow) {
+    const std::string fields(server::CommonAnswerFieldsOwnCaching());
+    const std::regex expected("Date: [^\r\n]+ GMT\r\n"
+                              "X-Content-Type-Options: nosniff\r\n");
+    EXPECT_TRUE(std::regex_match(fields, expected)) << fields;
+
+    server::HTTPResponse kept{server::http::status::ok, 11};
+    kept.set(server::http::field::cache_control, "no-cache");
+    EXPECT_EQ(server::CommonAnswerFieldsFor(kept), server::CommonAnswerFieldsOwnCaching());
+    const server::HTTPResponse plain{server::http::status::ok, 11};
+    EXPECT_EQ(server::CommonAnswerFieldsFor(plain), server::CommonAnswerFields());
 }
 
 } // namespace

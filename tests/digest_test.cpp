@@ -9,7 +9,7 @@ namespace {
 
 using server::computeDigestAuth;
 using server::computeDigestAuthWithCnonce;
-using server::extractParam;
+using server::ExtractParam;
 
 // RFC 7616 section 3.9.1: the same request answered with SHA-256 and with MD5.
 constexpr const char* kRfcChallengeTail =
@@ -134,7 +134,7 @@ TEST(ExtractParam, FollowsTheQuotedThenBareRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.challenge);
-        EXPECT_EQ(extractParam(c.challenge, c.name), c.value);
+        EXPECT_EQ(ExtractParam(c.challenge, c.name), c.value);
     }
 }
 

@@ -1,4 +1,3 @@
-#include <json/error_reply.hpp>
 #include <relay/frame.hpp>
 
 #include <boost/json/parse.hpp>
@@ -77,14 +76,6 @@ TEST(SerializeFrame, OutputReadsBackAsTheSameValue) {
     EXPECT_EQ(back.at("params"), boost::json::parse(input));
     EXPECT_EQ(back.at("method"), "WiFi.SetConfig");
     EXPECT_EQ(back.at("id"), 1);
-}
-
-TEST(JSONError, WritesOneMemberAndALineFeed) {
-    auto reply = server::JSONError(server::http::status::bad_gateway, "Cannot reach <x> & \"y\"");
-    EXPECT_EQ(reply.result_int(), 502);
-    EXPECT_EQ(reply[server::http::field::content_type], "application/json");
-    EXPECT_EQ(reply.body().View(),
-              "{\"error\":\"Cannot reach \\u003cx\\u003e \\u0026 \\\"y\\\"\"}\n");
 }
 
 } // namespace

@@ -74,15 +74,11 @@ std::string simpleCall(const std::string& method, const std::string& target,
            "Connection: close\r\n\r\n";
 }
 
-std::string deviceInfoCall(const std::string& address) {
-    return R"({"ip":")" + address + R"(","method":"Shelly.GetDeviceInfo"})";
-}
-
 class AnswerHeaders : public ProgramAndUnit {
   protected:
     std::vector<AnswerKind> kinds() {
         const unsigned short p = port();
-        const std::string unitCall = deviceInfoCall(unit().Address());
+        const std::string unitCall = CallBody(unit().Address());
         const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
         return {
             {"page GET", simpleCall("GET", "/"), 200, true},
@@ -95,7 +91,7 @@ class AnswerHeaders : public ProgramAndUnit {
             {"relay foreign origin", rpcCall(p, unitCall, "Origin: http://evil.example\r\n"), 403,
              false},
             {"relay wrong method", simpleCall("GET", "/api/rpc"), 405, false},
-            {"relay unreachable unit", rpcCall(p, deviceInfoCall(closed)), 502, false},
+            {"relay unreachable unit", rpcCall(p, CallBody(closed)), 502, false},
             {"malformed request", "GARBAGE\r\n\r\n", 400, false},
             {"unparsable target", simpleCall("GET", "/%zz"), 400, false},
             {"body too large", rpcCall(p, std::string(2 * 1024 * 1024, ' ')), 413, false},

@@ -29,7 +29,7 @@ TEST(SerializeHeader, WritesWhatBeastWritesForRequestsAndAnswers) {
 
     for (unsigned status : {200u, 301u, 401u, 404u, 502u, 299u}) {
         SCOPED_TRACE(status);
-        server::HttpResponse response;
+        server::HTTPResponse response;
         response.result(status);
         response.version(status == 404 ? 10 : 11);
         response.set(http::field::content_type, "application/json");
@@ -42,19 +42,19 @@ TEST(SerializeHeader, WritesWhatBeastWritesForRequestsAndAnswers) {
 
 TEST(ToWire, SendsTheBodyFromWhereItLiesAndNoneForHead) {
     static const char page[] = "<html></html>";
-    server::HttpResponse response{http::status::ok, 11};
+    server::HTTPResponse response{http::status::ok, 11};
     response.body() = server::ResponseText::Lasting(page);
     response.prepare_payload();
 
     const std::string_view more = "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\nX-A: b\r\n";
     server::WireMessage withBody = server::ToWire(response, more);
-    EXPECT_EQ(withBody.body.data(), page); // the bytes themselves, not a copy
-    EXPECT_EQ(withBody.header,
+    EXPECT_EQ(withBody.Body.data(), page); // the bytes themselves, not a copy
+    EXPECT_EQ(withBody.Header,
               "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n" + std::string(more) + "\r\n");
 
     server::WireMessage head = server::ToWire(response, more, false);
-    EXPECT_TRUE(head.body.empty());
-    EXPECT_EQ(head.header, withBody.header);
+    EXPECT_TRUE(head.Body.empty());
+    EXPECT_EQ(head.Header, withBody.Header);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // Multicast DNS on the wire: the question the program sends, and which answers it believes.
 #include <mdns_answers.hpp>
 
-#include <exchange/mdns_answer.hpp>
-#include <exchange/mdns_lookup.hpp>
-#include <exchange/mdns_name.hpp>
-#include <exchange/mdns_question.hpp>
+#include <lookup/mdns_answer.hpp>
+#include <lookup/mdns_name.hpp>
+#include <lookup/mdns_question.hpp>
+#include <lookup/name_lookup.hpp>
 
 #include <gtest/gtest.h>
 

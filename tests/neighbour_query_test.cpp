@@ -1,6 +1,6 @@
 // What "/api/neighbour" reads from its request target: one IPv4 address or one name under
 // ".local", and in words what is wrong with anything else.
-#include <relay/neighbour_query.hpp>
+#include <computer/neighbour_query.hpp>
 
 #include <gtest/gtest.h>
 

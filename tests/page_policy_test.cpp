@@ -1,4 +1,6 @@
 // The page's policy against the page's own bytes, as the program holds them.
+#include <page_variants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -61,9 +63,9 @@ std::string directiveSources(std::string_view policy, std::string_view directive
     return std::string(policy.substr(at, policy.find(';', at) - at));
 }
 
-std::string expectedSources(std::string_view tag) {
+std::string expectedSources(std::string_view tag, std::string_view page = installer::kSetupPage) {
     std::string sources;
-    for (const std::string& content : inlineContents(installer::kSetupPage, tag))
+    for (const std::string& content : inlineContents(page, tag))
         sources += (sources.empty() ? "" : " ") + hashSource(content);
     return sources;
 }
@@ -78,6 +80,25 @@ TEST(PagePolicy, HashesExactlyTheEmbeddedScriptAndStyle) {
         const std::string expected = expectedSources(element.tag);
         ASSERT_FALSE(expected.empty()) << "the page has no inline " << element.tag;
         EXPECT_EQ(directiveSources(installer::kPagePolicy, element.directive), expected);
+    }
+}
+
+// Each language's page, joined from its pieces as the program joins them, against its policy.
+TEST(PagePolicy, HashesExactlyEachLanguagesScriptAndStyle) {
+    ASSERT_FALSE(installer::kPageVariants.empty());
+    for (const installer::PageVariant& variant : installer::kPageVariants) {
+        SCOPED_TRACE(variant.Code);
+        std::string page;
+        for (std::string_view part : variant.Parts)
+            page += part;
+        for (const char* tag : {"script", "style"}) {
+            const std::string expected = expectedSources(tag, page);
+            ASSERT_FALSE(expected.empty()) << "no inline " << tag;
+            EXPECT_EQ(directiveSources(variant.Policy, std::string(tag) + "-src"), expected);
+        }
+        if (variant.Code == "en") {
+            EXPECT_EQ(page, installer::kSetupPage);
+        }
     }
 }
 

@@ -21,13 +21,6 @@ using namespace testing_support;
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
 
-// A call to the relay as the page sends it, for a connection that sends its own bytes.
-std::string rpcRequest(const std::string& body, bool keepAlive) {
-    return "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-           std::string(keepAlive ? "" : "Connection: close\r\n") +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 class Relay : public ProgramAndUnit {
   protected:
     void SetUp() override {
@@ -38,8 +31,7 @@ class Relay : public ProgramAndUnit {
 
     /// A call body for the fake unit with `extra` members appended.
     static std::string call(const std::string& method, const std::string& extra = "") {
-        return R"({"ip":")" + unit().Address() + R"(","method":")" + method + "\"" +
-               (extra.empty() ? "" : "," + extra) + "}";
+        return CallBody(unit().Address(), method, extra);
     }
     static std::string withPassword(const std::string& method, const std::string& password) {
         return call(method, R"("auth_user":"admin","auth_pass":")" + password + "\"");
@@ -112,9 +104,9 @@ TEST_F(Relay, RefusesValuesThatCannotGoIntoAHeader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip.substr(0, 40) + " / " + c.user.substr(0, 40));
-        Reply reply = PostRPC(port(), R"({"ip":")" + c.ip +
-                                          R"(","method":"Shelly.GetDeviceInfo","auth_user":")" +
-                                          c.user + R"(","auth_pass":"secret-pass"})");
+        Reply reply = PostRPC(
+            port(), CallBody(c.ip, "Shelly.GetDeviceInfo",
+                             R"("auth_user":")" + c.user + R"(","auth_pass":"secret-pass")"));
         EXPECT_EQ(reply.status, 400);
         EXPECT_EQ(reply.headers["content-type"], "application/json");
         ASSERT_TRUE(reply.body.ends_with("}\n")) << reply.error;
@@ -201,7 +193,7 @@ TEST_F(Relay, AnEmptyPortIsTheDefaultPort) {
 // The port is read once as a number: written with leading zeros, it is still that port.
 TEST_F(Relay, APortWrittenWithLeadingZerosIsThatPort) {
     const std::string ip = "127.0.0.1:0" + std::to_string(unit().Port());
-    Reply reply = PostRPC(port(), R"({"ip":")" + ip + R"(","method":"Shelly.GetDeviceInfo"})");
+    Reply reply = PostRPC(port(), CallBody(ip));
     EXPECT_EQ(reply.status, 200) << reply.body;
     json::array log = unit().TakeLog();
     ASSERT_EQ(log.size(), 1u);
@@ -210,7 +202,7 @@ TEST_F(Relay, APortWrittenWithLeadingZerosIsThatPort) {
 
 TEST_F(Relay, AClosedPortGives502CannotReach) {
     std::string ip = "127.0.0.1:" + std::to_string(ClosedPort());
-    Reply reply = PostRPC(port(), R"({"ip":")" + ip + R"(","method":"Shelly.GetDeviceInfo"})");
+    Reply reply = PostRPC(port(), CallBody(ip));
     EXPECT_EQ(reply.status, 502);
     EXPECT_TRUE(std::string(errorOf(reply).as_string()).starts_with("Cannot reach " + ip + ": "))
         << reply.body;
@@ -470,9 +462,8 @@ TEST_F(Relay, AnotherUnitGivingTheSameNonceCountsFromOne) {
     ASSERT_EQ(PostRPC(port(), withPassword("Shelly.GetDeviceInfo", "pw")).status, 200);
     FakeUnit other;
     other.Configure(R"({"password":"pw","repeat_nonce":true})");
-    Reply reply = PostRPC(port(), R"({"ip":")" + other.Address() +
-                                      R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin",)"
-                                      R"("auth_pass":"pw"})");
+    Reply reply = PostRPC(port(), CallBody(other.Address(), "Shelly.GetDeviceInfo",
+                                           R"("auth_user":"admin","auth_pass":"pw")"));
     EXPECT_EQ(reply.status, 200) << reply.body;
     json::array log = other.TakeLog();
     ASSERT_EQ(log.size(), 2u);
@@ -487,8 +478,8 @@ TEST_F(Relay, ASlowUnitsRetryEndsWithinTheCallsLimitAndThePageGetsAnAnswer) {
     FakeUnit slow;
     slow.Configure(R"({"password":"pw","delay_ms":7600})");
     Call call{"POST", "/api/rpc",
-              R"({"ip":")" + slow.Address() +
-                  R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin","auth_pass":"pw"})"};
+              CallBody(slow.Address(), "Shelly.GetDeviceInfo",
+                       R"("auth_user":"admin","auth_pass":"pw")")};
     call.timeout = std::chrono::seconds(30);
     Reply reply = Fetch(port(), call);
     ASSERT_EQ(reply.status, 502) << reply.error;
@@ -506,8 +497,7 @@ TEST_F(Relay, ACallWhoseBodyCameLateIsStillAnsweredBeforeTheConnectionsLimit) {
     FakeUnit slow;
     slow.Configure(R"({"password":"pw","delay_ms":7600})");
     const std::string body =
-        R"({"ip":")" + slow.Address() +
-        R"(","method":"Shelly.GetDeviceInfo","auth_user":"admin","auth_pass":"pw"})";
+        CallBody(slow.Address(), "Shelly.GetDeviceInfo", R"("auth_user":"admin","auth_pass":"pw")");
     RawConnection page(port());
     ASSERT_TRUE(page.Send("POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                           "Content-Type: application/json\r\nContent-Length: " +
@@ -795,7 +785,7 @@ TEST_F(Relay, AProtectedCallWhosePageLeftSendsNothingMoreAndGivesUpItsTurn) {
     json::array log;
     {
         RawConnection left(port());
-        ASSERT_TRUE(left.Send(rpcRequest(withPassword("Switch.Toggle", "left-pw"), true)));
+        ASSERT_TRUE(left.Send(RPCRequestBytes(withPassword("Switch.Toggle", "left-pw"), true)));
         for (int i = 0; i < 100 && log.empty(); ++i) {
             std::this_thread::sleep_for(50ms);
             log = unit().TakeLog();
@@ -827,7 +817,7 @@ TEST_F(Relay, RequestsSentBeforeTheAnswerToTheOneBeforeAreAnsweredInOrder) {
     for (auto pause : {0ms, 300ms}) {
         SCOPED_TRACE(pause.count());
         RawConnection client(port());
-        ASSERT_TRUE(client.Send(rpcRequest(call("Shelly.GetDeviceInfo"), true)));
+        ASSERT_TRUE(client.Send(RPCRequestBytes(call("Shelly.GetDeviceInfo"), true)));
         std::this_thread::sleep_for(pause);
         ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
         const std::string answers = client.ReadUntilClosed(30s);
@@ -846,8 +836,7 @@ TEST(RelayShutdown, AnInterruptWhileConnectionsToTheUnitAreKeptOpenEndsCleanly) 
     FakeUnit unit;
     Program program;
     ASSERT_NE(program.Port(), 0);
-    const std::string body =
-        R"({"ip":")" + unit.Address() + R"(","method":"Shelly.GetDeviceInfo"})";
+    const std::string body = CallBody(unit.Address());
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(PostRPC(program.Port(), body).status, 200);
 

@@ -21,12 +21,12 @@ using testing_support::Call;
 using testing_support::Fetch;
 using testing_support::RawExchange;
 
-asio::awaitable<server::HttpResponse> throwing(const server::IncomingRequest&) {
+asio::awaitable<server::HTTPResponse> throwing(const server::IncomingRequest&) {
     throw std::runtime_error("a fault in a handler");
-    co_return server::HttpResponse{};
+    co_return server::HTTPResponse{};
 }
 
-asio::awaitable<server::HttpResponse> fine(const server::IncomingRequest&) {
+asio::awaitable<server::HTTPResponse> fine(const server::IncomingRequest&) {
     co_return server::JSONError(server::http::status::ok, "fine");
 }
 

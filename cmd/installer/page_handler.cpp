@@ -1,31 +1,47 @@
+#include "page_variants.hpp"
 #include "routes.hpp"
+
+#include <numeric>
+#include <string>
 
 namespace installer {
 
-// The page's bytes, embedded at build time from page.html.
-extern const std::string_view kSetupPage;
-// The page's content security policy, computed at build time from the same bytes.
-extern const std::string_view kPagePolicy;
-
 namespace {
 
-server::HttpResponse buildPageResponse() {
-    server::HttpResponse response{server::http::status::ok, 11};
+// The page's bytes, joined from the pieces shared by every language: one copy of each text
+// table in the program instead of a whole page per language.
+std::string joinedPage(const PageVariant& variant) {
+    std::string page;
+    page.reserve(std::accumulate(
+        variant.Parts.begin(), variant.Parts.end(), std::size_t{0},
+        [](std::size_t size, std::string_view part) { return size + part.size(); }));
+    for (std::string_view part : variant.Parts)
+        page += part;
+    return page;
+}
+
+server::HTTPResponse pageAnswer(const PageVariant& variant) {
+    server::HTTPResponse response{server::http::status::ok, 11};
     response.set(server::http::field::content_type, "text/html; charset=utf-8");
-    response.set("Content-Security-Policy", kPagePolicy);
+    response.set("Content-Security-Policy", variant.Policy);
     // For browsers older than the policy's frame-ancestors.
     response.set(server::http::field::x_frame_options, "DENY");
     // The vendor links need not learn the page's local address.
     response.set("Referrer-Policy", "no-referrer");
-    response.body() = server::ResponseText::Lasting(kSetupPage);
+    // The page holds the texts of the language the browser asked for.
+    response.set(server::http::field::vary, "Accept-Language");
+    response.body() = joinedPage(variant);
     return response;
 }
 
 } // namespace
 
-boost::asio::awaitable<server::HttpResponse> HandlePage(const server::IncomingRequest&) {
-    static const server::HttpResponse page = buildPageResponse();
-    co_return page;
+boost::asio::awaitable<server::HTTPResponse> HandlePage(const server::IncomingRequest& request) {
+    const auto accepted = request.Message.find(server::http::field::accept_language);
+    const std::string_view acceptLanguage = accepted == request.Message.end()
+                                                ? std::string_view{}
+                                                : std::string_view(accepted->value());
+    co_return pageAnswer(ChoosePageVariant(acceptLanguage));
 }
 
 } // namespace installer

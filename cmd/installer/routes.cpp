@@ -1,9 +1,9 @@
 #include "routes.hpp"
 
+#include <computer/neighbour_handler.hpp>
+#include <computer/network_handler.hpp>
 #include <http/router.hpp>
 #include <relay/handle_rpc.hpp>
-#include <relay/neighbour_handler.hpp>
-#include <relay/network_handler.hpp>
 
 namespace installer {
 
@@ -13,6 +13,7 @@ server::Handler BuildRoutes() {
     routes.Handle("/api/rpc", server::HandleRPC);
     routes.Handle("/api/network", server::HandleNetwork);
     routes.Handle("/api/neighbour", server::HandleNeighbour);
+    routes.Handle(std::string(kTextsPrefix), HandleTexts);
     return routes;
 }
 

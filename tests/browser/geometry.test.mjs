@@ -1,8 +1,8 @@
 // The page's boxes at phone, tablet and desktop widths, in each state a button or message can
 // be in: nothing sticks out or is cut off, and on a phone the stacked fields span the card.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { closedPort, openPage, screenshot, startAll } from "./harness.mjs";
+import { closedPort, openPage, screenshot, startForFile } from "./harness.mjs";
 import { layoutProblems } from "./layout.mjs";
 
 const WIDTHS = [320, 375, 768, 1280];
@@ -12,13 +12,8 @@ const SCAN = [
   { ssid: "Cafe", auth: 0, rssi: -80 },
 ];
 
-let program, unit, browser, stopAll;
-
-before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
-});
-
-after(() => stopAll?.());
+let program, unit, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 async function waitUntilEnabled(page, selector) {
   await page.waitForFunction((s) => !document.querySelector(s).disabled, selector, { timeout: 40000 });

@@ -4,7 +4,15 @@ import { mkdtempSync, writeFileSync, readFileSync, existsSync, mkdirSync, rmSync
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
+
+// The fake unit's home network, and the page's words on the outcome every household flow reaches.
+export const HOME = "HomeNet";
+export const HOME_PASS = "secret-pass";
+export const CONNECTED = (address) => `Connected! Your ATS is now on your home Wi-Fi with IP ${address}.`;
+export const NEXT_PORTAL =
+  "Next: visit portal.torvik.example and enter the serial number from your unit label to set up notifications.";
 
 const require = createRequire(import.meta.url);
 export const AXE_PATH = require.resolve("axe-core/axe.min.js");
@@ -108,6 +116,20 @@ export async function startAll() {
 }
 
 /**
+ * The preamble of a suite: the program, the fake unit and the browser started before the file's
+ * tests and ended after them; `use` receives { program, unit, browser } once they run.
+ */
+export function startForFile(use) {
+  let stopAll;
+  before(async () => {
+    const started = await startAll();
+    stopAll = started.stopAll;
+    use(started);
+  });
+  after(() => stopAll?.());
+}
+
+/**
  * A fresh page at the program's address, with the relay calls it makes recorded and the alerts and
  * confirmations it shows collected. Alerts are accepted; confirmations get `confirmAnswer`.
  * `contextOptions` go to the browser context (permissions, locale, ...).
@@ -168,21 +190,66 @@ export async function applyWifi(page, ssid, pass) {
   await page.waitForFunction(() => !document.getElementById("applyBtn").disabled, null, { timeout: 40000 });
 }
 
+// The calls each page holds now, by page: one route per page serves them all.
+const holdsOf = new WeakMap();
+
 /**
  * Holds the page's relay calls of `method` unanswered; other calls go on to the page's other
  * routes or the program. release() lets the held calls and every later one through.
  */
 export async function holdCalls(page, method) {
-  const held = [];
-  const hold = (route) => {
-    if (JSON.parse(route.request().postData()).method === method) held.push(route);
-    else route.fallback();
-  };
-  await page.route("**/api/rpc", hold);
+  let holds = holdsOf.get(page);
+  if (!holds) {
+    holds = new Set();
+    holdsOf.set(page, holds);
+    // Routed once for the page's life: a route added and removed for each hold switches the
+    // browser's interception on and off, and on a loaded machine a call made around a switch
+    // went through unheld.
+    await page.route("**/api/rpc", (route) => {
+      const called = JSON.parse(route.request().postData()).method;
+      const hold = [...holds].find((h) => h.method === called);
+      if (hold) hold.held.push(route);
+      else route.fallback();
+    });
+  }
+  const hold = { method, held: [] };
+  holds.add(hold);
   return {
     async release() {
-      await page.unroute("**/api/rpc", hold);
-      for (const route of held) await route.fallback();
+      holds.delete(hold);
+      for (const route of hold.held) await route.fallback();
     },
   };
+}
+
+/** How many of the recorded relay `calls` went to `method`. */
+export const count = (calls, method) => calls.filter((c) => c.method === method).length;
+
+/** The id of the element that has the focus ("" when it has none). */
+export const focusedId = (page) => page.evaluate(() => document.activeElement.id);
+
+/** Where the keyboard is: an element's id, a Show toggle by its field, else its tag. */
+export const here = (page) => page.evaluate(() => {
+  const at = document.activeElement;
+  if (at.classList.contains("toggle")) return `toggle:${at.dataset.for}`;
+  return at.id || at.tagName.toLowerCase();
+});
+
+/** The record's rows as shown, each a list of cell texts; with `columns`, only the first ones. */
+export const recordRows = (page, columns = undefined) => page.locator("#record tbody tr").evaluateAll((rows, n) =>
+  rows.map((row) => [...row.cells].slice(0, n ?? row.cells.length).map((c) => c.innerText)), columns);
+
+/** Waits until the button with `id` can be pressed again (the action it started is done). */
+export const waitEnabled = (page, id) =>
+  page.waitForFunction((i) => !document.getElementById(i).disabled, id, { timeout: 60000 });
+
+/** Waits until the page no longer scrolls (a smooth scroll has ended). */
+export async function scrollSettled(page) {
+  let last = null;
+  for (let tries = 0; tries < 100; tries++) {
+    const now = await page.evaluate(() => scrollY);
+    if (now === last) return;
+    last = now;
+    await page.waitForTimeout(100);
+  }
 }

@@ -1,12 +1,12 @@
 // The page in every language it has: the table of texts, the choice by the browser's language, the
 // language menu mid-flow, a whole set-up in German, and nothing clipped at phone and desktop widths.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  applyWifi, closedPort, connectTo, holdCalls, openPage, screenshot, seriousViolations, startAll,
+  applyWifi, closedPort, connectTo, holdCalls, openPage, screenshot, seriousViolations, startForFile,
 } from "./harness.mjs";
 import { problemsInLanguages } from "./layout.mjs";
 
@@ -105,13 +105,8 @@ async function chooseLanguage(page, code) {
 const calloutTexts = (page, selector) =>
   page.locator(`${selector} .callout > span:last-child`).evaluateAll((spans) => spans.map((s) => s.textContent));
 
-let program, unit, browser, stopAll;
-
-before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
-});
-
-after(() => stopAll?.());
+let program, unit, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 describe("table of texts", () => {
   test("offers the twelve languages, each named in its own language", () => {

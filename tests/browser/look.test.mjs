@@ -1,16 +1,17 @@
 // Contrast as drawn, in the dark and the light look, and the page in forced colours (high
 // contrast): ratios computed from the colours the browser resolved, not from the style sheet.
-import { after, before, describe, test } from "node:test";
+// Icons drawn rather than taken from fonts, motion as the reader asks for it, and the running
+// steps drawn at a phone's and a desktop's width.
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { applyWifi, connectTo, openPage, screenshot, startAll } from "./harness.mjs";
+import {
+  applyWifi, connectTo, holdCalls, HOME, HOME_PASS, openPage, screenshot, scrollSettled, startForFile,
+  waitEnabled,
+} from "./harness.mjs";
+import { layoutProblems } from "./layout.mjs";
 
-let program, unit, browser, stopAll;
-
-before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
-});
-
-after(() => stopAll?.());
+let program, unit, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 const SCAN = [{ ssid: "HomeNet", auth: 3, rssi: -50 }, { ssid: "Far away", auth: 0, rssi: -72 }];
 
@@ -116,5 +117,115 @@ describe("forced colours", () => {
     assert.equal(fills[1].filter((fill) => fill === "none").length, 2);
     await screenshot(page, "forced-colours-1280.png");
     await close();
+  });
+});
+
+describe("icons and motion", () => {
+  test("icons are drawn, not taken from fonts; the spinner takes the caption's colour", async () => {
+    await unit.configure({ scan_results: [{ ssid: "HomeNet", auth: 3, rssi: -50 }], delay_ms: 1500 });
+    const { page, close } = await openPage(browser, program.url);
+    await connectTo(page, unit.address);
+    await page.click("#scanBtn");
+    const [spinnerTop, captionColour] = await (await page.waitForFunction(() => {
+      const spinner = document.querySelector("#scanBtn .spinner");
+      return spinner && [getComputedStyle(spinner).borderTopColor, getComputedStyle(spinner.parentElement).color];
+    })).jsonValue();
+    assert.equal(spinnerTop, captionColour);
+    await page.waitForSelector("#networks:not([hidden])");
+    assert.equal(await page.locator(".icon:not(:has(svg)), .lock:not(:has(svg))").count(), 0);
+    const text = await page.evaluate(() => document.body.innerText);
+    assert.doesNotMatch(text, /[\u24D8\u2713\u26A0\u2717\u2582-\u2588]|\u{1F512}/u);
+    const [heading, paragraph] = await page.evaluate(() =>
+      [".help h2", ".help p"].map((s) => getComputedStyle(document.querySelector(s)).color));
+    assert.equal(heading, paragraph, "the help heading is in the dim help colour");
+    await close();
+  });
+
+  const motions = [
+    { reducedMotion: "no-preference", scroll: "smooth", spinner: "spin" },
+    { reducedMotion: "reduce", scroll: "auto", spinner: "pulse" },
+  ];
+  for (const m of motions) {
+    test(`with ${m.reducedMotion} for motion: ${m.scroll} scrolling, spinner ${m.spinner}`, async () => {
+      await unit.configure({ delay_ms: 1500 });
+      const context = await browser.newContext({ reducedMotion: m.reducedMotion });
+      const page = await context.newPage();
+      await page.addInitScript(() => {
+        const original = Element.prototype.scrollIntoView;
+        Element.prototype.scrollIntoView = function (options) {
+          window.scrolls = [...(window.scrolls || []), options && options.behavior];
+          return original.call(this, options);
+        };
+      });
+      await page.goto(program.url);
+      await page.fill("#ip", unit.address);
+      await page.click("#detectBtn");
+      await page.waitForSelector("#wifiCard:not([hidden])");
+      assert.deepEqual(await page.evaluate(() => window.scrolls), [m.scroll]);
+      await page.click("#scanBtn");
+      const animation = await (await page.waitForFunction(() => {
+        const spinner = document.querySelector("#scanBtn .spinner");
+        return spinner && getComputedStyle(spinner).animationName;
+      })).jsonValue();
+      assert.equal(animation, m.spinner);
+      if (m.reducedMotion === "reduce") await screenshot(page, "reduced-motion-scanning.png");
+      await context.close();
+    });
+  }
+});
+
+describe("screenshots of the running steps", () => {
+  const WIDTHS = [320, 1280];
+
+  /** The states this file is about, drawn one after the other on one page, each at both widths. */
+  async function drawStates(page, name) {
+    const problems = [];
+    const shoot = async (state) => {
+      for (const width of WIDTHS) {
+        await page.setViewportSize({ width, height: 568 });
+        problems.push(...(await layoutProblems(page)).map((problem) => `${state} at ${width} px: ${problem}`));
+        await screenshot(page, `${name}-${width}-${state}.png`);
+      }
+    };
+    await unit.configure({ scan_results: [{ ssid: "", auth: 3, rssi: -40 }], sta_ips: [null, "192.0.2.89"] });
+    await connectTo(page, unit.address);
+    await page.click("#scanBtn");
+    await waitEnabled(page, "scanBtn");
+    await page.fill("#staSsid", HOME);
+    await page.fill("#staPass", HOME_PASS);
+    const hold = await holdCalls(page, "WiFi.SetConfig");
+    await page.focus("#staPass");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.getElementById("wifiLog").innerText.includes("..."));
+    await shoot("applying");
+    await hold.release();
+    await waitEnabled(page, "applyBtn");
+    const again = await holdCalls(page, "Shelly.GetDeviceInfo");
+    await page.focus("#detectBtn");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.getElementById("devStatus").textContent !== "");
+    await shoot("connecting-again");
+    await again.release();
+    await waitEnabled(page, "detectBtn");
+    // The reminder as a phone's window shows it, right after the scroll.
+    await page.setViewportSize({ width: 320, height: 568 });
+    await page.focus("#anotherBtn");
+    await page.keyboard.press("Enter");
+    await scrollSettled(page);
+    problems.push(...(await layoutProblems(page)).map((problem) => `next-unit: ${problem}`));
+    await screenshot(page, `${name}-320-next-unit-view.png`, { fullPage: false });
+    return problems;
+  }
+
+  test("at 320 and 1280 px, English and Finnish, light and dark", async () => {
+    const problems = [];
+    for (const colorScheme of ["dark", "light"]) {
+      for (const locale of ["en-US", "fi-FI"]) {
+        const { page, close } = await openPage(browser, program.url, { width: 1280, height: 568 }, { colorScheme, locale });
+        problems.push(...await drawStates(page, `steps-${colorScheme}-${locale.slice(0, 2)}`));
+        await close();
+      }
+    }
+    assert.deepEqual(problems, []);
   });
 });

@@ -1,17 +1,17 @@
 // The page drawn from its state: once at start in the reader's language, with English for a text
 // a language lacks, calls that go to the unit captured when Connect was pressed, and a record
 // whose ids, addresses and times are never broken inside.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { applyWifi, closedPort, connectTo, openPage, screenshot, startAll } from "./harness.mjs";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { applyWifi, closedPort, connectTo, openPage, screenshot, startForFile } from "./harness.mjs";
 
-let program, unit, browser, stopAll;
+const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
 
-before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
-});
-
-after(() => stopAll?.());
+let program, unit, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 describe("drawing", () => {
   test("the first drawing is already in the reader's language", async () => {
@@ -38,10 +38,11 @@ describe("drawing", () => {
   test("a text that a language lacks is shown in English", async () => {
     const { page, close } = await openPage(browser, program.url, undefined, { locale: "de-DE" });
     const german = await page.locator("#step1Title").textContent();
-    await page.evaluate(() => {
-      // The table as a build would give it if a translation had missed a name.
-      delete TEXTS.fi.step1Title;
-    });
+    // A German page holds no Finnish: the menu fetches it, here as a build would give the table if
+    // a translation had missed a name.
+    const { step1Title, ...finnish } = JSON.parse(readFileSync(path.join(TEXTS_DIR, "fi.json"), "utf8"));
+    assert.notEqual(step1Title, undefined);
+    await page.route("**/texts/fi.json", (route) => route.fulfill({ json: finnish }));
     await page.selectOption("#language", "fi");
     assert.equal(await page.locator("#step1Title").textContent(), "1. Connect to your ATS");
     assert.notEqual(await page.locator("#step2Title").textContent(), "");

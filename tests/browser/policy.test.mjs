@@ -1,10 +1,10 @@
 // The page under its own content security policy in Chromium: the whole flow runs without a
 // single violation or console error, what the policy exists for is refused, and a page from
 // another origin cannot frame it.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
-import { applyWifi, connectTo, messageOf, startAll } from "./harness.mjs";
+import { applyWifi, connectTo, messageOf, startForFile } from "./harness.mjs";
 
 const PASSWORD = "label-pass";
 const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
@@ -17,13 +17,8 @@ const UNIT = {
   name: '<b>Hall</b><img src=x onerror=alert(1)><style>*{color:red}</style>',
 };
 
-let program, unit, browser, stopAll;
-
-before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
-});
-
-after(() => stopAll?.());
+let program, unit, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 /**
  * A fresh page at `url` whose policy violations (as the document reports them) and console errors

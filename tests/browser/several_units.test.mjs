@@ -1,36 +1,31 @@
 // An installer setting up several units in one visit: each named, the home network typed once,
-// and a record of what was done that can be copied for a job sheet.
+// the Wi-Fi change sent only to the unit shown, the reminder for the next unit in view on a phone,
+// and a record of what was done that survives a reload and can be copied for a job sheet.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, messageOf, openPage, screenshot, seriousViolations, startAll, startFakeUnit,
+  applyWifi, connectTo, count, focusedId, here, HOME, HOME_PASS, messageOf, openPage, recordRows, screenshot,
+  scrollSettled, seriousViolations, startFakeUnit, startForFile,
 } from "./harness.mjs";
 
 const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
 const SHOWN_TIME = /^\d{1,2}:\d\d( [AP]M)?$/;
 const SHEET_TIME = /^\d{4}-\d\d-\d\d \d\d:\d\d$/;
 const HEADER = ["Name", "ID", "Home network", "Outcome", "Time"];
+const UNIT_A = "torvik-ats-aaaaaa";
+const UNIT_B = "torvik-ats-bbbbbb";
 
-let program, unit, second, browser, stopAll;
+let program, unit, second, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
   second = await startFakeUnit();
 });
 
-after(async () => {
-  second?.stop();
-  await stopAll?.();
-});
+after(() => second?.stop());
 
-const count = (calls, method) => calls.filter((c) => c.method === method).length;
-const focusedId = (page) => page.evaluate(() => document.activeElement.id);
 const frames = async (fake, method) =>
   (await fake.takeLog()).map((entry) => entry.body).filter((body) => body.includes(`"method":"${method}"`));
-
-/** The record's rows as shown, each a list of cell texts. */
-const recordRows = (page) => page.locator("#record tbody tr").evaluateAll((rows) =>
-  rows.map((row) => [...row.cells].map((c) => c.innerText)));
 
 async function pressUntilFocused(page, key, id) {
   for (let presses = 0; presses < 12; presses++) {
@@ -205,4 +200,145 @@ describe("several units in one visit", () => {
     assert.deepEqual((await recordRows(page))[0].slice(1, 2), ["ATS_01 <x>"]);
     await close();
   });
+});
+
+describe("the right unit", () => {
+  const cases = [
+    { name: "another unit joined at the same address after step 2 opened", finishFirst: false },
+    { name: "Connect to Wi-Fi pressed again for a unit already done, another unit now at its address", finishFirst: true },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      await unit.configure({ id: UNIT_A, name: "Garage", sta_ips: ["192.0.2.41"] });
+      const { page, calls, close } = await openPage(browser, program.url);
+      await connectTo(page, unit.address);
+      if (c.finishFirst) {
+        await applyWifi(page, "HomeNet", "secret-pass");
+        assert.deepEqual(await recordRows(page, 4), [["Garage", UNIT_A, "HomeNet", "192.0.2.41"]]);
+        // Done: the next unit is the bright button, the same unit again the quiet one.
+        assert.equal(await page.getAttribute("#applyBtn", "class"), "full quiet");
+        assert.equal(await page.getAttribute("#anotherBtn", "class"), "full");
+      }
+      // The computer is now on another unit's network: it answers at the same address.
+      await unit.configure({ id: UNIT_B, name: "Barn", sta_ips: ["192.0.2.42"] });
+      const setConfigsBefore = count(calls, "WiFi.SetConfig");
+      await page.fill("#unitName", "Renamed");
+      await page.fill("#staSsid", "HomeNet");
+      await page.fill("#staPass", "secret-pass");
+      await page.click("#applyBtn");
+      await page.waitForSelector("#wifiCard", { state: "hidden" });
+
+      assert.equal(count(calls, "WiFi.SetConfig"), setConfigsBefore, "nothing sent to the other unit");
+      assert.equal(count(calls, "Sys.SetConfig"), 0, "the other unit not renamed");
+      assert.match((await messageOf(page, "#nextNote"))[0],
+        new RegExp(`^Another ATS answered at this address \\(ID ${UNIT_B}\\), not the one found before, so the Wi-Fi settings were not sent\\.`));
+      assert.equal(await page.locator("#nextNote .callout.warn").count(), 1);
+      assert.equal(await focusedId(page), "devPass");
+      assert.equal(await page.inputValue("#ip"), unit.address, "the address is kept");
+      assert.deepEqual(await recordRows(page, 4), c.finishFirst ? [["Garage", UNIT_A, "HomeNet", "192.0.2.41"]] : []);
+
+      // Step 1 again, for the unit that is there now.
+      await connectTo(page, unit.address);
+      await applyWifi(page, "HomeNet", "secret-pass");
+      const rows = await recordRows(page, 4);
+      assert.deepEqual(rows.at(-1), ["Barn", UNIT_B, "HomeNet", "192.0.2.42"]);
+      await close();
+    });
+  }
+});
+
+describe("nothing lost on a reload", () => {
+  /** Collects the browser's leave-page questions and lets the page go. */
+  function leaveQuestions(page) {
+    const asked = [];
+    page.on("dialog", (dialog) => {
+      if (dialog.type() === "beforeunload") asked.push(dialog.type());
+    });
+    return asked;
+  }
+
+  test("a reload in the middle of a change keeps the record and lists the unit as not confirmed", async () => {
+    await unit.configure({ id: UNIT_A, name: "Garage", sta_ips: ["192.0.2.43"] });
+    const opened = await openPage(browser, program.url, undefined, CLIPBOARD);
+    const { page } = opened;
+    const asked = leaveQuestions(page);
+    await connectTo(page, unit.address);
+    await applyWifi(page, "HomeNet", "secret-pass");
+    await page.click("#anotherBtn");
+
+    await unit.configure({ id: UNIT_B, name: "Barn", hanging: ["WiFi.SetConfig"] });
+    await connectTo(page, unit.address);
+    await page.fill("#staSsid", "HomeNet");
+    await page.fill("#staPass", "secret-pass");
+    await page.click("#applyBtn");
+    await page.waitForFunction(() => document.getElementById("applyBtn").disabled);
+    await page.reload();
+    assert.equal(asked.length, 1, "asked before leaving a change under way");
+    assert.deepEqual(await recordRows(page, 4), [
+      ["Garage", UNIT_A, "HomeNet", "192.0.2.43"],
+      ["Barn", UNIT_B, "HomeNet", "not confirmed"],
+    ]);
+    assert.equal((await messageOf(page, "#nextNote"))[0],
+      "The page was left while the Wi-Fi settings were being sent to Barn; it is listed below as not confirmed.");
+    assert.equal(await page.isVisible("#wifiCard"), false);
+    await screenshot(page, "reloaded-mid-change-1280.png");
+
+    // Back and Forward show it too; once copied, leaving asks nothing.
+    await page.goto("about:blank");
+    await page.goBack();
+    await page.waitForSelector("#recordCard:not([hidden])");
+    assert.equal((await recordRows(page, 4)).length, 2);
+    await page.click("#copyBtn");
+    await page.waitForFunction(() => document.getElementById("copyNote").textContent !== "");
+    const before = asked.length;
+    await page.reload();
+    assert.equal(asked.length, before, "nothing to lose, nothing asked");
+    assert.equal((await recordRows(page, 4)).length, 2);
+    await opened.close();
+  });
+
+  test("a page with nothing done keeps nothing", async () => {
+    const { page, close } = await openPage(browser, program.url);
+    await page.reload();
+    assert.equal(await page.evaluate(() => sessionStorage.length), 0);
+    assert.equal(await page.isVisible("#recordCard"), false);
+    await close();
+  });
+});
+
+describe("the next unit's reminder on a phone", () => {
+  /** The part of `selector` that lies outside the window, in px; 0 when it is fully in view. */
+  const outside = (page, selector) => page.evaluate((s) => {
+    const box = document.querySelector(s).getBoundingClientRect();
+    return Math.max(0, -box.top) + Math.max(0, box.bottom - innerHeight);
+  }, selector);
+
+  const triggers = [
+    { name: "Set up another ATS", go: async (page) => {
+      await page.focus("#anotherBtn");
+      await page.keyboard.press("Enter");
+    } },
+    { name: "another unit found before the change", go: async (page) => {
+      await unit.configure({ id: "torvik-ats-cccccc" });
+      await page.click("#applyBtn");
+      await page.waitForSelector("#wifiCard", { state: "hidden" });
+    } },
+  ];
+  for (const trigger of triggers) {
+    for (const locale of ["en-US", "fi-FI"]) {
+      test(`after ${trigger.name}, ${locale}, 320 px: the note and the password field in view`, async () => {
+        await unit.configure({ sta_ips: ["192.0.2.88"] });
+        const { page, close } = await openPage(browser, program.url, { width: 320, height: 568 }, { locale });
+        await connectTo(page, unit.address);
+        await applyWifi(page, HOME, HOME_PASS);
+        await trigger.go(page);
+        await scrollSettled(page);
+        assert.notEqual(await page.locator("#nextNote").innerText(), "");
+        assert.equal(await outside(page, "#nextNote"), 0, "the note is fully in view");
+        assert.equal(await outside(page, "#devPass"), 0, "the password field is in view");
+        assert.equal(await here(page), "devPass");
+        await close();
+      });
+    }
+  }
 });

@@ -1,12 +1,12 @@
 // The home network's entries checked before the unit is told to join it: against the unit's own
 // scan, for spaces at their ends, and every character arriving at the unit as typed. What was or
 // was not sent is read from the frames the fake unit received.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { connectTo, openPage, SCREENSHOT_DIR, seriousViolations, startAll } from "./harness.mjs";
+import { applyWifi, connectTo, openPage, SCREENSHOT_DIR, seriousViolations, startForFile } from "./harness.mjs";
 import { layoutProblems } from "./layout.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
@@ -30,13 +30,8 @@ const SCAN = [
   { ssid: null, bssid: "aa:bb:cc:00:01:0a", auth: 3, channel: 2, rssi: -40 },
 ];
 
-let program, unit, browser, stopAll;
-
-before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
-});
-
-after(() => stopAll?.());
+let program, unit, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 /** A text of the table with its placeholders filled in and its bold marks removed. */
 function filled(code, name, values = {}) {
@@ -568,5 +563,39 @@ describe("the question itself", () => {
       }
     }
     assert.equal(shots.length, 8);
+  });
+});
+
+describe("entries checked before sending", () => {
+  test("a network name over 32 bytes is refused; unusual passwords are confirmed", async () => {
+    await unit.configure({ sta_ips: ["192.0.2.9"] });
+    const opened = await openPage(browser, program.url);
+    const { page, calls, alerts, confirms } = opened;
+    await connectTo(page, unit.address);
+    const setConfigs = () => calls.filter((c) => c.method === "WiFi.SetConfig").length;
+
+    await page.fill("#staSsid", "\u00fc".repeat(17)); // 17 characters, 34 bytes
+    await page.click("#applyBtn");
+    assert.deepEqual(alerts, ["The network name is longer than 32 bytes, so no Wi-Fi network can have it. Check the name."]);
+    assert.equal(setConfigs(), 0);
+
+    opened.confirmAnswer = false;
+    await applyWifi(page, "\u00fc".repeat(16), "short");
+    assert.deepEqual(confirms, ["The Wi-Fi password has only 5 characters; Wi-Fi passwords have at least 8. Send it anyway?"]);
+    assert.equal(setConfigs(), 0);
+    assert.equal(await page.isVisible("#wifiLog"), false);
+
+    await applyWifi(page, "Home", "x".repeat(70));
+    assert.match(confirms[1], /^The Wi-Fi password has 70 characters; Wi-Fi passwords have at most 63 \(or exactly 64 hexadecimal digits\)\. Send it anyway\?$/);
+    assert.equal(setConfigs(), 0);
+
+    opened.confirmAnswer = true;
+    await applyWifi(page, "Home", "short");
+    assert.equal(setConfigs(), 1);
+    await applyWifi(page, "Home", "0123456789abcdef".repeat(4));
+    await applyWifi(page, "Home", "");
+    assert.equal(confirms.length, 3);
+    assert.equal(setConfigs(), 3);
+    await opened.close();
   });
 });

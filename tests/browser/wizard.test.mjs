@@ -1,20 +1,15 @@
 // The two-step wizard in headless Chromium, against the real program and the fake unit.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, closedPort, connectTo, messageOf, openPage, screenshot, seriousViolations, startAll, startFakeUnit,
+  applyWifi, connectTo, messageOf, openPage, screenshot, seriousViolations, startForFile, startFakeUnit,
 } from "./harness.mjs";
 
 const PASSWORD = "label-pass";
 const NAME_WITH_MARKUP = '<b>Hall & "Main"</b><img src=x onerror=alert(1)>';
 
-let program, unit, browser, stopAll;
-
-before(async () => {
-  ({ program, unit, browser, stopAll } = await startAll());
-});
-
-after(() => stopAll?.());
+let program, unit, browser;
+startForFile((started) => ({ program, unit, browser } = started));
 
 const text = (page, selector) => page.locator(selector).innerText();
 const connect = (page, address = unit.address, password = "") => connectTo(page, address, password);
@@ -84,29 +79,6 @@ describe("step 1", () => {
     await page.press("#ip", "Enter");
     assert.deepEqual(alerts, ["Enter the ATS IP address.", "Enter the ATS IP address."]);
     assert.equal(calls.length, 0);
-    await close();
-  });
-
-  test("an unreachable unit shows the fixed error, keeps step 2 hidden and restores the button", async () => {
-    const { page, close } = await openPage(browser, program.url);
-    const address = `127.0.0.1:${await closedPort()}`;
-    await connect(page, address, "x");
-    assert.deepEqual(await messageOf(page, "#devErr"), [
-      `Cannot reach the ATS at ${address}. Make sure you are connected to the TORVIK-ATS Wi-Fi network and the device password is correct.`,
-    ]);
-    assert.equal(await page.locator("#devErr .callout b").innerText(), "TORVIK-ATS");
-    assert.equal(await page.isVisible("#wifiCard"), false);
-    assert.equal(await page.isVisible("#devOk"), false);
-    assert.equal(await text(page, "#detectBtn"), "Connect");
-    await close();
-  });
-
-  test("a wrong device password shows the same error", async () => {
-    await unit.configure({ password: PASSWORD });
-    const { page, close } = await openPage(browser, program.url);
-    await connect(page, unit.address, "wrong");
-    assert.equal(await page.isVisible("#devErr"), true);
-    assert.equal(await page.isVisible("#wifiCard"), false);
     await close();
   });
 

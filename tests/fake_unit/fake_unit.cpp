@@ -28,8 +28,8 @@ namespace {
 
 constexpr auto kSessionLimit = std::chrono::seconds(60);
 
-HttpResponse controlAnswer(UnitState& state, const HttpRequest& request) {
-    HttpResponse response{http::status::ok, request.version()};
+HTTPResponse controlAnswer(UnitState& state, const HTTPRequest& request) {
+    HTTPResponse response{http::status::ok, request.version()};
     response.set(http::field::content_type, "application/json");
     if (request.target() == "/_control/config" && request.method() == http::verb::post) {
         std::string fault = state.Configure(request.body());
@@ -88,12 +88,12 @@ asio::awaitable<void> session(tcp::socket socket, UnitState& state) {
             stream.expires_after(std::chrono::milliseconds(closeIdleMs));
         else
             stream.expires_after(kSessionLimit);
-        HttpRequest request;
+        HTTPRequest request;
         auto [readError, n] = co_await http::async_read(stream, buffer, request, kUseTuple);
         if (readError)
             co_return;
 
-        HttpResponse response;
+        HTTPResponse response;
         if (request.target().starts_with("/_control/")) {
             response = controlAnswer(state, request);
         } else {

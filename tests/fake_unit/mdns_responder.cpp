@@ -2,8 +2,8 @@
 
 #include <mdns_answers.hpp>
 
-#include <exchange/mdns_name.hpp>
-#include <exchange/mdns_wire.hpp>
+#include <lookup/mdns_name.hpp>
+#include <lookup/mdns_wire.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,6 +1,6 @@
 #include "unit_state.hpp"
 
-#include <exchange/mdns_name.hpp>
+#include <lookup/mdns_name.hpp>
 #include <platform/crypto.hpp>
 #include <relay/digest.hpp>
 
@@ -153,7 +153,7 @@ std::string UnitState::Configure(std::string_view input) {
     return {};
 }
 
-void UnitState::Record(const HttpRequest& request, const std::string& local) {
+void UnitState::Record(const HTTPRequest& request, const std::string& local) {
     json::object entry;
     entry["local"] = local;
     entry["method"] = std::string(request.method_string());
@@ -211,7 +211,7 @@ bool UnitState::usable(NonceSlot& slot, const std::string& nc) {
     return true;
 }
 
-UnitState::Verdict UnitState::authorize(const HttpRequest& request) {
+UnitState::Verdict UnitState::authorize(const HTTPRequest& request) {
     auto header = request.find(http::field::authorization);
     if (header == request.end())
         return Verdict::Refused;
@@ -258,7 +258,7 @@ std::string UnitState::newNonce() {
 
 // What real units send: 401, an empty body, Connection: close and the Digest challenge; 429
 // while their nonce slots are all taken.
-HttpResponse UnitState::challenge(const HttpRequest& request, bool stale) {
+HTTPResponse UnitState::challenge(const HTTPRequest& request, bool stale) {
     const auto now = Clock::now();
     std::string nonce;
     if (config_.repeat_nonce) {
@@ -277,7 +277,7 @@ HttpResponse UnitState::challenge(const HttpRequest& request, bool stale) {
         });
         nonces_.erase(oldest);
         throttledUntil_ = now + std::chrono::milliseconds(config_.throttle_ms);
-        return HttpResponse{http::status::too_many_requests, request.version()};
+        return HTTPResponse{http::status::too_many_requests, request.version()};
     }
     if (nonce.empty()) {
         nonce = newNonce();
@@ -295,7 +295,7 @@ HttpResponse UnitState::challenge(const HttpRequest& request, bool stale) {
         value += ", stale=true";
     if (!config_.challenge.empty())
         value = config_.challenge;
-    HttpResponse response{http::status::unauthorized, request.version()};
+    HTTPResponse response{http::status::unauthorized, request.version()};
     response.set(http::field::www_authenticate, value);
     response.set(http::field::connection, "close");
     return response;
@@ -352,9 +352,9 @@ json::value UnitState::result(const std::string& method, const json::value& para
     return nullptr;
 }
 
-HttpResponse UnitState::Answer(const HttpRequest& request) {
+HTTPResponse UnitState::Answer(const HTTPRequest& request) {
     if (config_.redirect_status != 0 && request.target() == "/rpc") {
-        HttpResponse response{static_cast<http::status>(config_.redirect_status),
+        HTTPResponse response{static_cast<http::status>(config_.redirect_status),
                               request.version()};
         response.set(http::field::location, config_.redirect_location);
         return response;
@@ -377,14 +377,14 @@ HttpResponse UnitState::Answer(const HttpRequest& request) {
     bool needsAuth = !config_.password.empty() &&
                      !(config_.open_device_info && method == "Shelly.GetDeviceInfo");
     if (needsAuth && Clock::now() < throttledUntil_)
-        return HttpResponse{http::status::too_many_requests, request.version()};
+        return HTTPResponse{http::status::too_many_requests, request.version()};
     if (needsAuth) {
         Verdict verdict = authorize(request);
         if (verdict != Verdict::Authorized)
             return challenge(request, verdict == Verdict::Stale);
     }
 
-    HttpResponse response{http::status::ok, request.version()};
+    HTTPResponse response{http::status::ok, request.version()};
     if (config_.failing.contains(method)) {
         response.result(http::status::service_unavailable);
         return response;
@@ -414,7 +414,7 @@ HttpResponse UnitState::Answer(const HttpRequest& request) {
     return response;
 }
 
-bool UnitState::Hangs(const HttpRequest& request) const {
+bool UnitState::Hangs(const HTTPRequest& request) const {
     boost::system::error_code error;
     json::value frame = json::parse(request.body(), error);
     return !error && frame.is_object() &&
@@ -422,7 +422,7 @@ bool UnitState::Hangs(const HttpRequest& request) const {
 }
 
 // Broken answers for the relay's fault handling. Each returns true once it has written.
-asio::awaitable<bool> UnitState::Misbehave(beast::tcp_stream& stream, const HttpRequest& request) {
+asio::awaitable<bool> UnitState::Misbehave(beast::tcp_stream& stream, const HTTPRequest& request) {
     const std::string& fault = config_.fault;
     if (fault.empty() || (config_.fault_when_authorized &&
                           request.find(http::field::authorization) == request.end()))

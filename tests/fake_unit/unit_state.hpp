@@ -20,8 +20,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace json = boost::json;
 using tcp = asio::ip::tcp;
-using HttpRequest = http::request<http::string_body>;
-using HttpResponse = http::response<http::string_body>;
+using HTTPRequest = http::request<http::string_body>;
+using HTTPResponse = http::response<http::string_body>;
 inline constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
 /// How the fake unit behaves; every member has a JSON key of the same name.
@@ -83,7 +83,7 @@ class UnitState {
     void SetPort(unsigned short port) { port_ = port; }
 
     /// Logs `request`, received on the local address and port `local`.
-    void Record(const HttpRequest& request, const std::string& local);
+    void Record(const HTTPRequest& request, const std::string& local);
     /// The requests received since the last call, as a JSON array.
     std::string TakeLog();
 
@@ -94,10 +94,10 @@ class UnitState {
     std::string TakeMdnsLog();
 
     /// Writes a broken answer when the configuration asks for one; true when it did.
-    asio::awaitable<bool> Misbehave(beast::tcp_stream& stream, const HttpRequest& request);
-    HttpResponse Answer(const HttpRequest& request);
+    asio::awaitable<bool> Misbehave(beast::tcp_stream& stream, const HTTPRequest& request);
+    HTTPResponse Answer(const HTTPRequest& request);
     /// True when the configuration says calls of this request's method are never answered.
-    bool Hangs(const HttpRequest& request) const;
+    bool Hangs(const HTTPRequest& request) const;
 
     /// Connections open now, besides the one asking.
     int OtherConnections() const { return connections_ - 1; }
@@ -113,9 +113,9 @@ class UnitState {
         int uses = 0;
     };
 
-    Verdict authorize(const HttpRequest& request);
+    Verdict authorize(const HTTPRequest& request);
     bool usable(NonceSlot& slot, const std::string& nc);
-    HttpResponse challenge(const HttpRequest& request, bool stale);
+    HTTPResponse challenge(const HTTPRequest& request, bool stale);
     std::string newNonce();
     json::value result(const std::string& method, const json::value& params);
 

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view challenge(reinterpret_cast<const char*>(data), size);
     for (const char* name : {"realm", "nonce", "qop", "algorithm", "opaque", "stale"}) {
-        std::string value = server::extractParam(challenge, name);
+        std::string value = server::ExtractParam(challenge, name);
         if (value.size() > challenge.size())
             std::abort();
     }

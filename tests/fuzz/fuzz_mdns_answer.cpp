@@ -1,7 +1,7 @@
 // Any bytes as a multicast DNS answer: no crash, no read outside the message, and an address
 // only when it is a usable one; any name read stays within its limits and the message.
-#include <exchange/mdns_answer.hpp>
-#include <exchange/mdns_name.hpp>
+#include <lookup/mdns_answer.hpp>
+#include <lookup/mdns_name.hpp>
 
 #include <cstdint>
 #include <cstdlib>

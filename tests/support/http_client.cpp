@@ -74,6 +74,11 @@ Reply Fetch(unsigned short port, const Call& call) {
     return reply;
 }
 
+std::string CallBody(const std::string& ip, const std::string& method, const std::string& extra) {
+    return R"({"ip":")" + ip + R"(","method":")" + method + "\"" +
+           (extra.empty() ? "" : "," + extra) + "}";
+}
+
 Reply PostRPC(unsigned short port, const std::string& body) {
     Call call;
     call.method = "POST";

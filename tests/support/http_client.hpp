@@ -36,6 +36,12 @@ struct Call {
 /// Sends one HTTP/1.1 request to `port` on loopback and reads the answer.
 Reply Fetch(unsigned short port, const Call& call);
 
+/// The body of the page's call of `method` on the unit at `ip`, with `extra` members (written as
+/// JSON, joined as they are) after the method; nothing is escaped, so a test can send hostile
+/// values.
+std::string CallBody(const std::string& ip, const std::string& method = "Shelly.GetDeviceInfo",
+                     const std::string& extra = "");
+
 /// POSTs `body` to /api/rpc on `port`, as the page does.
 Reply PostRPC(unsigned short port, const std::string& body);
 

@@ -1,7 +1,7 @@
 #include "mdns_answers.hpp"
 
-#include <exchange/mdns_name.hpp>
-#include <exchange/mdns_wire.hpp>
+#include <lookup/mdns_name.hpp>
+#include <lookup/mdns_wire.hpp>
 
 #include <boost/asio/ip/address_v4.hpp>
 

@@ -20,6 +20,12 @@ void waitAtMostATenthOfASecond(int fd) {
 
 } // namespace
 
+std::string RPCRequestBytes(const std::string& body, bool keepAlive) {
+    return "POST /api/rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           std::string(keepAlive ? "" : "Connection: close\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 RawConnection::RawConnection(unsigned short port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;

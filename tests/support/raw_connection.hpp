@@ -6,6 +6,9 @@
 
 namespace testing_support {
 
+/// The bytes of a call to the relay as the page sends it, for a connection that sends its own.
+std::string RPCRequestBytes(const std::string& body, bool keepAlive = false);
+
 /// A plain TCP connection to the program on 127.0.0.1 that sends what it is told, when it is
 /// told, and nothing more; closed when it goes.
 class RawConnection {

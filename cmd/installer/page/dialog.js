@@ -1,9 +1,11 @@
 // Questions asked in the page itself rather than with the browser's confirm(): drawn in the
 // page's language and look, read out as a dialog with its title and text, usable from the
 // keyboard alone. The rest of the page is inert while one is open, so nothing else starts.
+import { el, icon } from "./dom.js";
+import { t, tNodes } from "./texts.js";
 
 // The choice that Escape stands for; every question offers it.
-const ASK_BACK = "back";
+export const ASK_BACK = "back";
 
 /**
  * Shows a modal question and resolves with the `id` of the choice taken (ASK_BACK for Escape).
@@ -11,7 +13,7 @@ const ASK_BACK = "back";
  * quiet }], focus: the id of the choice that has the focus first }. Focus goes back to where it
  * was when the question closes.
  */
-function ask(question) {
+export function ask(question) {
   const returnTo = document.activeElement;
   const dialog = questionDialog(question);
   document.body.append(dialog);

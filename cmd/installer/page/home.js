@@ -1,6 +1,17 @@
 // The unit on the home network: found there by its name when this computer lost the unit's own
-// network while the unit switched over, looked for again on request, and its own network closed
-// once it answers at home. Function declarations, and constants read only once the page is in use.
+// network while the unit switched over, looked for again on request, and watched for at the home
+// address it reported, so that its own network may be closed (own_network.js) once it answers.
+import { busy, changeUnderWay, state, unitKeys } from "./state.js";
+import { $, holdFocus, spinner } from "./dom.js";
+import { t } from "./texts.js";
+import { changed, renderAll } from "./screen.js";
+import { IPV4, LOCAL_NAME } from "./address.js";
+import { computerAddresses, judgedHost, neighbourOf, networkHolds, plainMac, sameMac } from "./networks.js";
+import { callUnit } from "./unit_calls.js";
+import { joined, resultOf } from "./unit_answers.js";
+import { focusOutcome, report, reportConnected, reportNotConfirmed } from "./progress.js";
+import { remember, rowOf, saveSession } from "./record.js";
+import { sleep } from "./wait.js";
 
 // How long after the Wi-Fi change the page keeps looking for the unit on the home network: a unit
 // takes some seconds to join, and the computer as long again to rejoin the home network.
@@ -11,7 +22,7 @@ const SEARCH_PAUSE_MS = 2000;
 const HOME_WATCH_MS = 2000;
 
 // What a search gives when another unit was started meanwhile.
-const CANCELLED = Symbol("cancelled");
+export const CANCELLED = Symbol("cancelled");
 
 // The work that runs for the unit of step 2 in the background (the search for it, the watch for
 // its home address); starting another unit ends it.
@@ -19,7 +30,7 @@ let unitWork = new AbortController();
 
 // Keeps what a search needs of a unit found at an address the page can judge, from its device
 // information `info` and the `unit` it was reached as; see unitKeys.
-function rememberKey({ id, mac }, unit) {
+export function rememberKey({ id, mac }, unit) {
   if (judgedHost(unit.address) !== null && LOCAL_NAME.test(String(id))) {
     unitKeys.set(id, { password: unit.password, mac: plainMac(mac) });
   } else {
@@ -29,7 +40,7 @@ function rememberKey({ id, mac }, unit) {
 
 // Ends the background work for the unit of step 2. A search right after its Wi-Fi change leaves
 // its row as not confirmed, where Look again can take it up later.
-function endUnitWork() {
+export function endUnitWork() {
   unitWork.abort();
   unitWork = new AbortController();
   const { search } = state;
@@ -40,12 +51,6 @@ function endUnitWork() {
   saveSession();
 }
 
-// True when this computer has no address on the network of the unit of step 2.
-async function computerLeftUnitNetwork() {
-  const host = judgedHost(state.unit.address);
-  return host !== null && (await computerOnNetworkOf(host)) === false;
-}
-
 const isCurrentUnit = (id) => state.step === 2 && state.detection.info?.id === id;
 
 // The id that whoever is at `address` gives as its own, or null when nothing answered. Units tell
@@ -53,7 +58,7 @@ const isCurrentUnit = (id) => state.step === 2 && state.detection.info?.id === i
 async function idAt(address, signal) {
   try {
     const answer = await callUnit({ address, password: "" }, "Shelly.GetDeviceInfo", {}, { signal });
-    return String((answer.result ?? answer).id ?? "\u2014");
+    return String(resultOf(answer).id ?? "\u2014");
   } catch {
     return null;
   }
@@ -70,7 +75,7 @@ async function joinedAt(address, { id, password, ssid }, signal) {
   try {
     const reply = await callUnit({ address, password }, "WiFi.GetStatus", {}, { signal });
     if ("src" in reply && reply.src !== id) return false;
-    const status = reply.result ?? reply;
+    const status = resultOf(reply);
     return joined(status, ssid) && IPV4.test(String(status.sta_ip));
   } catch {
     return false;
@@ -118,7 +123,7 @@ async function searchAtHome(target, until, signal) {
 // The search right after the Wi-Fi change, when the polls through the unit's own network gave no
 // address: tells why (at once when the computer left that network), then looks for the unit on
 // the home network up to HOME_SEARCH_MS after the change was sent, and records how it ended.
-async function searchAfterChange(row, computerLeft, sentAt) {
+export async function searchAfterChange(row, computerLeft, sentAt) {
   const { id, ssid } = row;
   const signal = unitWork.signal;
   const name = { words: `${id}.local` };
@@ -137,7 +142,7 @@ async function searchAfterChange(row, computerLeft, sentAt) {
       report("warn", "foundNotConfirmed", { ip: found.unconfirmed, name }, true);
       report("info", "notConfirmedWhy");
     } else {
-      report("warn", "notConfirmed", { seconds: Math.round((Date.now() - sentAt) / 1000) }, true);
+      reportNotConfirmed(Math.round((Date.now() - sentAt) / 1000));
       report("info", "notFoundAtHome", { ssid: { words: ssid } });
     }
     if (found.other) report("info", "otherUnitByName", { id: { words: found.other }, name });
@@ -157,7 +162,7 @@ async function notAnother(address, mac, signal) {
 // Waits, in the background, until this computer is on the network of the home address the unit
 // reported through its own network and the unit answers there with its id; asks the unit again
 // only when the computer's networks changed since the last try.
-async function watchHome(address, id) {
+export async function watchHome(address, id) {
   const signal = unitWork.signal;
   const mac = unitKeys.get(id)?.mac ?? null;
   let tried = null;
@@ -185,8 +190,8 @@ function setLookNote(from, note) {
 
 // Look again, for the unit of a row that is not confirmed: one search on the home network by its
 // name. Found, the row gets the address; for the unit of step 2 the outcome becomes "Connected".
-async function lookAgain(id, from) {
-  const row = state.record.find((kept) => kept.id === id);
+export async function lookAgain(id, from) {
+  const row = rowOf(id);
   const key = unitKeys.get(id);
   if (busy() || !row || !key || row.address !== null) return;
   const signal = unitWork.signal;
@@ -224,46 +229,11 @@ function lookMissed(found, values) {
   return { textName: "notFoundAgain", values };
 }
 
-// Closes the unit's own network through its home address (through its own network the answer
-// would be cut off), and holds the outcome against what the unit then reports.
-async function closeOwnNetwork() {
-  if (busy() || state.home === null || state.home.own !== "open") return;
-  const { id } = state.detection.info;
-  const unit = { address: state.home.address, password: state.unit.password };
-  state.home = { ...state.home, own: "closing" };
-  report("info", "closingOwn");
-  renderAll();
-  holdFocus($("wifiLog"));
-  const failure = await ownNetworkClosed(unit);
-  state.home = { ...state.home, own: failure ? "open" : "closed" };
-  if (failure) {
-    report("err", "closeOwnFailed", { message: failure }, true);
-  } else {
-    report("ok", "ownClosed", {}, true);
-    const row = state.record.find((kept) => kept.id === id);
-    if (row) remember({ ...row, ownNetwork: "closed" });
-  }
-  renderAll();
-  $("wifiLog").lastElementChild.focus();
-}
-
-// Null once the unit reports its own network off, else what went wrong.
-async function ownNetworkClosed(unit) {
-  try {
-    await callUnit(unit, "WiFi.SetConfig", { config: { ap: { enable: false } } });
-    const answer = await callUnit(unit, "WiFi.GetConfig");
-    const config = answer.result ?? answer;
-    return config?.ap?.enable === false ? null : { textName: "ownStillOpen" };
-  } catch (error) {
-    return (error && error.failure) || { textName: "unknownError" };
-  }
-}
-
 // Step 2's part below the outcome: the offer to close the unit's own network, Look again for a
 // unit not confirmed, and what the last Look again found.
-function renderHome(redraw) {
+export function renderHome(redraw) {
   const { home } = state;
-  const currentRow = state.step === 2 ? state.record.find((row) => row.id === state.detection.info?.id) : null;
+  const currentRow = state.step === 2 ? rowOf(state.detection.info?.id) : null;
   $("ownOffer").hidden = home === null || home.own === "closed" || changeUnderWay();
   if (home?.own === "closing") $("closeOwnBtn").replaceChildren(spinner(), t("closingOwnButton"));
   else $("closeOwnBtn").textContent = t("closeOwnButton");

@@ -1,25 +1,25 @@
 // Where this computer is: its IPv4 addresses and their networks as the program reads them, fresh
 // for each question, since the computer moves between Wi-Fi networks while the page is open.
-// Only function declarations, so this file works wherever the build places it in the script.
+import { IPV4 } from "./address.js";
 
 // The unit's address without its port, when the page can judge it against the computer's
 // networks: an IPv4 address outside loopback. A name is not judged (it may be anywhere), nor is a
 // loopback address (the unit is then reached through something running on this computer).
-function judgedHost(address) {
+export function judgedHost(address) {
   const host = String(address).replace(/:\d+$/, "");
   const number = ipv4Number(host);
   return number === null || number >>> 24 === 127 ? null : host;
 }
 
 // An IPv4 address as an unsigned 32-bit number, or null when the text is not one.
-function ipv4Number(text) {
+export function ipv4Number(text) {
   const parts = String(text).split(".");
   if (parts.length !== 4 || !parts.every((part) => /^\d{1,3}$/.test(part) && Number(part) <= 255)) return null;
   return parts.reduce((number, part) => number * 256 + Number(part), 0);
 }
 
 // Whether the network of the computer's address `entry` ({ address, prefix }) holds `host`.
-function networkHolds(entry, host) {
+export function networkHolds(entry, host) {
   const mine = ipv4Number(entry.address);
   const theirs = ipv4Number(host);
   const prefix = Number(entry.prefix);
@@ -30,7 +30,7 @@ function networkHolds(entry, host) {
 }
 
 // The computer's addresses, [{ address, prefix, interface }], or null when the program cannot say.
-async function computerAddresses() {
+export async function computerAddresses() {
   try {
     const response = await fetch("/api/network");
     if (!response.ok) return null;
@@ -42,15 +42,21 @@ async function computerAddresses() {
 }
 
 // Whether one of the computer's networks holds `host`; null when that cannot be told.
-async function computerOnNetworkOf(host) {
+export async function computerOnNetworkOf(host) {
   const addresses = await computerAddresses();
   return addresses === null ? null : addresses.some((entry) => networkHolds(entry, host));
+}
+
+// True when this computer has no address on the network of `address`, one the page can judge.
+export async function computerLeftNetworkOf(address) {
+  const host = judgedHost(address);
+  return host !== null && (await computerOnNetworkOf(host)) === false;
 }
 
 // What this computer's neighbour table says of `address` (an IPv4 address or a ".local" name,
 // which the program looks up once): { address, mac }, mac null when the address is not on one of
 // the computer's networks or its link-layer address is unknown; null when nothing answered.
-async function neighbourOf(address, signal) {
+export async function neighbourOf(address, signal) {
   try {
     const response = await fetch(`/api/neighbour?address=${encodeURIComponent(address)}`, { signal });
     if (!response.ok) return null;
@@ -64,13 +70,13 @@ async function neighbourOf(address, signal) {
 
 // A link-layer address as its hex digits in upper case, as units report theirs ("02A1B2C3D4E5"),
 // or null when it is not one.
-function plainMac(mac) {
+export function plainMac(mac) {
   const digits = String(mac ?? "").replace(/[:-]/g, "").toUpperCase();
   return /^[0-9A-F]{12}$/.test(digits) ? digits : null;
 }
 
 // Whether two link-layer addresses, written either way, are the same; never for an unknown one.
-function sameMac(a, b) {
+export function sameMac(a, b) {
   const plain = plainMac(a);
   return plain !== null && plain === plainMac(b);
 }

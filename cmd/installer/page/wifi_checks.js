@@ -2,16 +2,14 @@
 // network it cannot join never comes back, and the user cannot tell why. So the page asks which
 // value is meant when the trim changed one, and, when the user scanned, holds the name against
 // what the unit itself sees there.
-
-// The "auth" of a network in the unit's scan.
-const AUTH_OPEN = 0;
-const AUTH_WEP = 1;
-const AUTH_ENTERPRISE = 5;
-// Below this signal where the unit stands, it is likely to lose the network now and then.
-const WEAK_SIGNAL_DBM = -80;
-// A password of exactly this many characters is taken as a raw WPA key, in hexadecimal digits.
-const RAW_KEY_LENGTH = 64;
-const RAW_KEY = /^[0-9a-fA-F]{64}$/;
+import { state } from "./state.js";
+import { $, el } from "./dom.js";
+import { t } from "./texts.js";
+import { ASK_BACK, ask } from "./dialog.js";
+import { byteLength } from "./text_bytes.js";
+import {
+  PASS_MAX, PASS_MIN, RAW_KEY_LENGTH, SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, ssidTooLong, unusualPassword,
+} from "./entry_rules.js";
 
 // Answers to the questions, besides ASK_BACK.
 const SEND_ANYWAY = "send";
@@ -31,7 +29,7 @@ const SPACES_CHOICES = [
  * user went back or the entries cannot work. `notes` are { textName, values } to show with the
  * progress.
  */
-async function wifiEntries(typed) {
+export async function wifiEntries(typed) {
   const shownSsid = { typed: spacesShown(typed.ssid) };
   const ssid = await meantValue(typed.ssid, "spacesSsidTitle", "spacesSsidText", shownSsid);
   if (ssid === null || !ssidAccepted(ssid)) return null;
@@ -65,22 +63,17 @@ function spacesShown(value) {
 // user went back. Without a scan they are left as they are.
 async function checkedAgainstScan(entries) {
   if (state.scan.phase !== "listed") return entries;
-  const { ssid } = entries;
-  const network = state.scan.networks.find((seen) => seen.ssid === ssid);
-  if (!network) return (await confirmed("notSeenTitle", "notSeenText", { ssid })) ? entries : null;
-  if (network.auth === AUTH_ENTERPRISE) {
-    await ask({ kind: "err", titleName: "enterpriseTitle", textName: "enterpriseText", values: { ssid },
-      choices: [BACK_CHOICE], focus: ASK_BACK });
+  const { refusal, questions, withoutPassword } = scanConcerns(state.scan.networks, entries);
+  if (refusal) {
+    await ask({ kind: "err", ...refusal, choices: [BACK_CHOICE], focus: ASK_BACK });
     return null;
   }
-  if (network.auth === AUTH_WEP && !(await confirmed("wepTitle", "wepText", { ssid }))) return null;
-  if (network.rssi < WEAK_SIGNAL_DBM && !(await confirmed("weakTitle", "weakText", { ssid, rssi: network.rssi }))) {
-    return null;
+  for (const { titleName, textName, values } of questions) {
+    if (!(await confirmed(titleName, textName, values))) return null;
   }
-  if (network.auth === AUTH_OPEN && entries.pass !== "") {
-    return { ...entries, pass: "", notes: [...entries.notes, { textName: "openNetworkNoPassword", values: { ssid } }] };
-  }
-  return entries;
+  if (!withoutPassword) return entries;
+  const note = { textName: "openNetworkNoPassword", values: { ssid: entries.ssid } };
+  return { ...entries, pass: "", notes: [...entries.notes, note] };
 }
 
 // True when the user chose to send the entries in spite of the warning.
@@ -91,18 +84,30 @@ async function confirmed(titleName, textName, values) {
   return choice === SEND_ANYWAY;
 }
 
-// True, after saying why, when a password of a raw key's length is not one: the unit cannot
-// take it, as a key or as a password.
+// True, after saying why, when a password of a raw key's length is not one.
 async function rawKeyRefused(pass) {
-  if ([...pass].length !== RAW_KEY_LENGTH || RAW_KEY.test(pass)) return false;
+  if (!rawKeyMisfit(pass)) return false;
   await ask({ kind: "err", titleName: "rawKeyTitle", textName: "rawKeyText",
     values: { length: RAW_KEY_LENGTH, min: PASS_MIN, max: PASS_MAX }, choices: [BACK_CHOICE], focus: ASK_BACK });
   return true;
 }
 
+// False when no Wi-Fi network can have the name.
+function ssidAccepted(ssid) {
+  if (!ssidTooLong(ssid)) return true;
+  alert(t("ssidTooLong", { max: SSID_MAX_BYTES }));
+  return false;
+}
+
+// False when the password cannot be right and the user does not want it sent as it is.
+function passwordAccepted(pass) {
+  const unusual = unusualPassword(pass);
+  return unusual === null || confirm(t(unusual.textName, unusual.values));
+}
+
 // Under the name's field while the name is too long for Wi-Fi: how many bytes it takes, which a
 // user cannot count for letters beyond A to Z.
-function renderSsidLength() {
+export function renderSsidLength() {
   const bytes = byteLength($("staSsid").value.trim());
   const tooLong = bytes > SSID_MAX_BYTES;
   $("ssidNote").textContent = tooLong ? t("ssidBytes", { bytes, max: SSID_MAX_BYTES }) : "";

@@ -22,18 +22,18 @@ using boost::system::error_code;
 /// Completion token for awaiting an operation with its error code as a value, never a throw.
 inline constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
-using HttpRequest = http::request<http::string_body>;
-using HttpResponse = http::response<ResponseBody>;
+using HTTPRequest = http::request<http::string_body>;
+using HTTPResponse = http::response<ResponseBody>;
 
 /// What a handler sees of one request: the message and the port this server answers on.
 struct IncomingRequest {
-    HttpRequest message;
-    unsigned short serverPort = 0;
+    HTTPRequest Message;
+    unsigned short ServerPort = 0;
     /// When the connection's time to answer ends: an answer not written by then is lost.
-    Clock::time_point answerBy = Clock::time_point::max();
+    Clock::time_point AnswerBy = Clock::time_point::max();
 };
 
 /// A route's handler: one answer for one request.
-using Handler = std::function<asio::awaitable<HttpResponse>(const IncomingRequest&)>;
+using Handler = std::function<asio::awaitable<HTTPResponse>(const IncomingRequest&)>;
 
 } // namespace server

@@ -57,7 +57,7 @@ std::shared_ptr<UnitConnection> ConnectionPool::Take(const std::string& authorit
         IdleConnection entry = std::move(idle.back());
         idle.pop_back();
         --idleCount_;
-        if (entry.connection->socket.is_open() && !closedByUnit(entry.connection->socket))
+        if (entry.connection->Socket.is_open() && !closedByUnit(entry.connection->Socket))
             found = std::move(entry.connection);
     }
     if (idle.empty())
@@ -74,7 +74,7 @@ void ConnectionPool::Keep(const std::string& authority,
     }
     if (idleCount_ >= maxIdle_)
         closeOldest();
-    const auto executor = connection->socket.get_executor();
+    const auto executor = connection->Socket.get_executor();
     idle_[authority].push_back({std::move(connection), Clock::now()});
     ++idleCount_;
     sweepLater(executor);

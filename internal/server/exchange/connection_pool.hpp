@@ -16,9 +16,9 @@ namespace server {
 
 /// A connection to a unit, shared by the call on it and the pool that keeps it between calls.
 struct UnitConnection {
-    explicit UnitConnection(const asio::any_io_executor& executor) : socket(executor) {}
+    explicit UnitConnection(const asio::any_io_executor& executor) : Socket(executor) {}
 
-    tcp::socket socket;
+    tcp::socket Socket;
 };
 
 /// Idle keep-alive connections to units, per host and port, newest last; a few per unit kept

@@ -1,10 +1,10 @@
 #include "one_exchange.hpp"
 
-#include "name_lookup.hpp"
 #include "unit_answer_parser.hpp"
 
 #include <http/read.hpp>
 #include <http/write.hpp>
+#include <lookup/name_lookup.hpp>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
@@ -17,9 +17,6 @@ namespace {
 
 constexpr unsigned short kDefaultPort = 80;
 constexpr std::uint32_t kAnswerHeaderLimit = 64 * 1024;
-// What the read buffer may hold unparsed: a header up to its limit and one read more. Body bytes
-// pass on to the answer, so only a chunk line or trailer could fill it, and one that does fails.
-constexpr std::size_t kAnswerBufferLimit = kAnswerHeaderLimit + kReadChunk;
 // RFC 9110 §15: final status codes run from 200 to 599.
 constexpr unsigned kLowestFinalStatus = 200;
 constexpr unsigned kHighestStatus = 599;
@@ -28,7 +25,7 @@ constexpr int kMaxInterimAnswers = 5;
 
 using HopResult = boost::system::result<HopAnswer, HopFailure>;
 
-HopFailure failure(HopFailure::Cause cause, const error_code& error = {}, unsigned status = 0) {
+HopFailure failure(HopFailure::Reason cause, const error_code& error = {}, unsigned status = 0) {
     return HopFailure{cause, error, status, false};
 }
 
@@ -53,24 +50,24 @@ asio::awaitable<error_code> readBody(tcp::socket& socket, beast::flat_buffer& bu
 }
 
 asio::awaitable<HopResult> readAnswer(tcp::socket& socket) {
-    beast::flat_buffer buffer(kAnswerBufferLimit);
+    beast::flat_buffer buffer(ReadBufferLimit(kAnswerHeaderLimit));
     for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
         UnitAnswerParser parser;
         parser.header_limit(kAnswerHeaderLimit);
         parser.body_limit(kAnswerBodyLimit);
         if (error_code error = co_await ReadHTTP(socket, buffer, parser, ReadGoal::Header))
-            co_return failure(HopFailure::Cause::Transport, error);
+            co_return failure(HopFailure::Reason::Transport, error);
         const unsigned status = parser.Status();
         if (isInterim(status))
             continue;
         if (isUnusable(status))
-            co_return failure(HopFailure::Cause::UnusableStatus, {}, status);
+            co_return failure(HopFailure::Reason::UnusableStatus, {}, status);
 
         HopAnswer hop;
-        hop.answer.Status = status;
-        hop.answer.Challenge = parser.Challenge();
-        hop.location = parser.Location();
-        if (IsRedirect(status) && !hop.location.empty())
+        hop.Answer.Status = status;
+        hop.Answer.Challenge = parser.Challenge();
+        hop.Location = parser.Location();
+        if (IsRedirect(status) && !hop.Location.empty())
             co_return hop; // its body is of no use
         error_code bodyError = ParseBuffered(buffer, parser, ReadGoal::Message);
         if (bodyError == http::error::need_more)
@@ -78,12 +75,12 @@ asio::awaitable<HopResult> readAnswer(tcp::socket& socket) {
         // A body the unit broke off (closed, or still sending at the deadline) is kept as far as
         // it came; one that breaks the HTTP rules or the limits is no answer at all.
         if (IsMalformed(bodyError))
-            co_return failure(HopFailure::Cause::MalformedAnswer, bodyError);
-        hop.reusable = !bodyError && parser.is_done() && parser.keep_alive();
-        hop.answer.Body = std::move(parser.Body());
+            co_return failure(HopFailure::Reason::MalformedAnswer, bodyError);
+        hop.Reusable = !bodyError && parser.is_done() && parser.keep_alive();
+        hop.Answer.Body = std::move(parser.Body());
         co_return hop;
     }
-    co_return failure(HopFailure::Cause::TooManyInterimAnswers);
+    co_return failure(HopFailure::Reason::TooManyInterimAnswers);
 }
 
 } // namespace
@@ -119,10 +116,10 @@ asio::awaitable<error_code> ConnectTo(tcp::socket& socket, const urls::url_view&
 // Once any byte of the request left, the unit may have acted on it: a POST must not reach it
 // twice, so only a request that left nothing may go again.
 asio::awaitable<HopResult> ExchangeOnce(tcp::socket& socket, const UnitRequest& request) {
-    const WireMessage wire{SerializeHeader(request.header), request.body};
+    const WireMessage wire{SerializeHeader(request.Header), request.Body};
     auto [writeError, written] = co_await asio::async_write(socket, wire.Buffers(), kUseTuple);
     if (writeError)
-        co_return HopFailure{HopFailure::Cause::Transport, writeError, 0, written == 0};
+        co_return HopFailure{HopFailure::Reason::Transport, writeError, 0, written == 0};
     co_return co_await readAnswer(socket);
 }
 

@@ -18,30 +18,30 @@ inline constexpr std::uint64_t kAnswerBodyLimit = 16 * 1024 * 1024;
 
 /// One request to a unit: its header, and the body that follows it (empty for a GET).
 struct UnitRequest {
-    http::request<http::empty_body> header;
-    std::string_view body;
+    http::request<http::empty_body> Header;
+    std::string_view Body;
 };
 
 /// The unit's answer to one request, where a redirect points, and whether the connection can
 /// carry another request.
 struct HopAnswer {
-    UnitAnswer answer;
-    std::string location;
-    bool reusable = false; ///< read whole, and the unit keeps the connection open
+    UnitAnswer Answer;
+    std::string Location;
+    bool Reusable = false; ///< read whole, and the unit keeps the connection open
 };
 
 /// Why one exchange brought no answer.
 struct HopFailure {
-    enum class Cause {
-        Transport,             ///< connecting, writing or reading failed: `error` says how
-        MalformedAnswer,       ///< the answer's body broke the HTTP rules or a limit: `error`
-        UnusableStatus,        ///< 101, or a code outside 100 to 599: `status`
+    enum class Reason {
+        Transport,             ///< connecting, writing or reading failed: `Error` says how
+        MalformedAnswer,       ///< the answer's body broke the HTTP rules or a limit: `Error`
+        UnusableStatus,        ///< 101, or a code outside 100 to 599: `Status`
         TooManyInterimAnswers, ///< informational answers without end
     };
-    Cause cause = Cause::Transport;
-    error_code error;
-    unsigned status = 0;
-    bool nothingSent = false; ///< not one byte of the request left, so it may go again elsewhere
+    Reason Cause = Reason::Transport;
+    error_code Error;
+    unsigned Status = 0;
+    bool NothingSent = false; ///< not one byte of the request left, so it may go again elsewhere
 };
 
 /// Connects `socket` to the host and port of `url` (port 80 when it names none): an address as

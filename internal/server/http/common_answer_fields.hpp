@@ -15,4 +15,12 @@ std::string FormatHTTPDate(std::chrono::sys_seconds time);
 /// the next call on the same thread.
 std::string_view CommonAnswerFields();
 
+/// The same fields without Cache-Control, for an answer that says itself how it may be kept.
+std::string_view CommonAnswerFieldsOwnCaching();
+
+/// The common fields for `response`: its own Cache-Control, when it has one, replaces ours.
+template <class Response> std::string_view CommonAnswerFieldsFor(const Response& response) {
+    return response.count("Cache-Control") ? CommonAnswerFieldsOwnCaching() : CommonAnswerFields();
+}
+
 } // namespace server

@@ -23,8 +23,8 @@ bool IsAddressUnavailable(const error_code& error);
 
 /// Where and why listening failed.
 struct ListenFailure {
-    tcp::endpoint endpoint;
-    error_code error;
+    tcp::endpoint Endpoint;
+    error_code Error;
 };
 
 /// Listeners on `port` of every loopback address this machine has: one it lacks (IPv6 switched

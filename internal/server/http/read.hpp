@@ -4,12 +4,20 @@
 
 #include <boost/beast/core/read_size.hpp>
 
+#include <cstdint>
 #include <string_view>
 
 namespace server {
 
 /// How much one read asks for at most.
 inline constexpr std::size_t kReadChunk = 64 * 1024;
+
+/// What a read buffer may hold unparsed: a header up to `headerLimit` and one read more. Body
+/// bytes pass straight on, so only a chunk line or trailer could fill it, and one that does is
+/// refused.
+constexpr std::size_t ReadBufferLimit(std::uint32_t headerLimit) {
+    return headerLimit + kReadChunk;
+}
 
 /// True when `error` comes from the HTTP parser: the message broke the rules or a limit, or
 /// ended early (`end_of_stream`, `partial_message`).

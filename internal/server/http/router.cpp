@@ -2,6 +2,8 @@
 
 #include "path.hpp"
 
+#include <json/error_reply.hpp>
+
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
@@ -10,27 +12,24 @@ namespace server {
 
 namespace {
 
-HttpResponse plainAnswer(http::status status) {
-    HttpResponse response{status, 11};
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.body() = std::to_string(static_cast<unsigned>(status)) + " " +
-                      std::string(http::obsolete_reason(status));
-    return response;
+// Refused as every other error is, so the page reads one shape.
+HTTPResponse refusal(http::status status) {
+    return JSONError(status, std::string(http::obsolete_reason(status)));
 }
 
 // Characters a path may hold unencoded.
 constexpr auto kPathChars = boost::urls::pchars + '/';
 
-HttpResponse redirectTo(std::string_view cleanPath, boost::urls::url_view target) {
+HTTPResponse redirectTo(std::string_view cleanPath, boost::urls::url_view target) {
     std::string location = boost::urls::encode(cleanPath, kPathChars);
     if (target.has_query())
         location += "?" + std::string(target.encoded_query());
-    HttpResponse response{http::status::moved_permanently, 11};
+    HTTPResponse response{http::status::moved_permanently, 11};
     response.set(http::field::location, location);
     return response;
 }
 
-asio::awaitable<HttpResponse> answerWith(HttpResponse response) {
+asio::awaitable<HTTPResponse> answerWith(HTTPResponse response) {
     co_return response;
 }
 
@@ -54,14 +53,14 @@ const Handler* Router::match(std::string_view path) const {
 }
 
 // Not a coroutine itself: a routed request is answered by its handler's own coroutine.
-asio::awaitable<HttpResponse> Router::operator()(const IncomingRequest& request) const {
+asio::awaitable<HTTPResponse> Router::operator()(const IncomingRequest& request) const {
     // "//x" at the start of a request target is a path, not a host, so origin-form is parsed
     // as such; a proxy-style absolute target routes by its path.
-    std::string_view text = request.message.target();
+    std::string_view text = request.Message.target();
     auto target = text.starts_with('/') ? boost::urls::parse_origin_form(text)
                                         : boost::urls::parse_absolute_uri(text);
     if (!target)
-        return answerWith(plainAnswer(http::status::bad_request));
+        return answerWith(refusal(http::status::bad_request));
 
     std::string path = target->path();
     if (!IsCleanPath(path))
@@ -69,7 +68,7 @@ asio::awaitable<HttpResponse> Router::operator()(const IncomingRequest& request)
 
     const Handler* handler = match(path);
     if (!handler)
-        return answerWith(plainAnswer(http::status::not_found));
+        return answerWith(refusal(http::status::not_found));
     return (*handler)(request);
 }
 

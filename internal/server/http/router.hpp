@@ -15,8 +15,9 @@ class Router {
   public:
     void Handle(std::string pattern, Handler handler);
 
-    /// Answers one request through the matching route; 404 when none matches.
-    asio::awaitable<HttpResponse> operator()(const IncomingRequest& request) const;
+    /// Answers one request through the matching route; 404 when none matches, 400 for a target
+    /// that is no URL, both as JSON errors.
+    asio::awaitable<HTTPResponse> operator()(const IncomingRequest& request) const;
 
   private:
     const Handler* match(std::string_view path) const;

@@ -25,7 +25,7 @@ bool isTransientAcceptError(const error_code& error) {
 
 std::string describe(const ListenFailure& failure) {
     std::ostringstream text;
-    text << "listen tcp " << failure.endpoint << ": " << failure.error.message();
+    text << "listen tcp " << failure.Endpoint << ": " << failure.Error.message();
     return text.str();
 }
 

@@ -25,9 +25,6 @@ constexpr auto kWriteLimit = std::chrono::seconds(15);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // No call of the page comes near this; a larger body gets 413 without being buffered.
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
-// What the read buffer may hold unparsed: a header up to its limit and one read more. Body bytes
-// pass straight on, so only a chunk line or trailer could fill it, and one that does is refused.
-constexpr std::size_t kBufferLimit = kHeaderLimit + kReadChunk;
 constexpr std::size_t kFirstReadSize = 4096;
 // How long and how much a refused client may go on sending before the connection closes.
 constexpr auto kDrainLimit = std::chrono::seconds(1);
@@ -35,7 +32,7 @@ constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 
 // RFC 9112 §6.1: chunked is the one transfer coding this server applies. Any other, or chunked
 // after another, leaves the body's end unknown, so no byte after the header can be trusted.
-bool isFramedByUs(const HttpRequest& header) {
+bool isFramedByUs(const HTTPRequest& header) {
     auto [first, end] = header.equal_range(http::field::transfer_encoding);
     if (first == end)
         return true;
@@ -46,7 +43,7 @@ bool isFramedByUs(const HttpRequest& header) {
 
 Session::Session(std::shared_ptr<Server> server, tcp::socket socket)
     : server_(std::move(server)), socket_(std::move(socket)), deadline_(socket_),
-      buffer_(kBufferLimit) {
+      buffer_(ReadBufferLimit(kHeaderLimit)) {
     error_code ignored;
     localPort_ = socket_.local_endpoint(ignored).port();
     socket_.set_option(tcp::no_delay(true), ignored);
@@ -84,7 +81,7 @@ asio::awaitable<bool> Session::waitForFirstByte() {
 }
 
 asio::awaitable<Session::ReadOutcome>
-Session::readRequest(HttpRequest& request, std::chrono::steady_clock::time_point& headerEnd) {
+Session::readRequest(HTTPRequest& request, std::chrono::steady_clock::time_point& headerEnd) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
@@ -143,7 +140,7 @@ asio::awaitable<Session::ReadOutcome> Session::giveUp(const error_code& error, R
 
 // The request could not be read whole: say why, as the relay's callers expect it, and close.
 asio::awaitable<void> Session::refuse(http::status status, std::string_view why) {
-    HttpResponse response = JSONError(status, why);
+    HTTPResponse response = JSONError(status, why);
     response.set(http::field::connection, "close");
     response.prepare_payload();
     const WireMessage wire = ToWire(response, CommonAnswerFields());
@@ -167,25 +164,28 @@ asio::awaitable<void> Session::drainBeforeClose() {
     }
 }
 
-asio::awaitable<bool> Session::answer(HttpRequest request, Clock::time_point answerBy) {
+asio::awaitable<bool> Session::answer(HTTPRequest request, Clock::time_point answerBy) {
     const bool isHead = request.method() == http::verb::head;
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
 
     IncomingRequest call{std::move(request), localPort_, answerBy};
-    std::optional<Result<HttpResponse>> outcome = co_await handleWhileClientStays(call);
+    std::optional<Result<HTTPResponse>> outcome = co_await handleWhileClientStays(call);
     if (!outcome)
         co_return false; // nobody is left to answer
-    Result<HttpResponse>& handled = *outcome;
-    HttpResponse response = handled
+    Result<HTTPResponse>& handled = *outcome;
+    HTTPResponse response = handled
                                 ? std::move(*handled)
                                 : JSONError(http::status::internal_server_error, handled.error());
 
     response.version(version);
     response.keep_alive(handled.has_value() && keepAlive && !server_->ShuttingDown());
     response.prepare_payload(); // a HEAD answer still announces the length a GET would get
+    // RFC 9110 §8.6: a 304's Content-Length could only be the full length; it has none.
+    if (response.result() == http::status::not_modified)
+        response.content_length(boost::none);
 
-    const WireMessage wire = ToWire(response, CommonAnswerFields(), !isHead);
+    const WireMessage wire = ToWire(response, CommonAnswerFieldsFor(response), !isHead);
     auto [error, written] = co_await asio::async_write(socket_, wire.Buffers(), kUseTuple);
     if (!handled) {
         if (!error)
@@ -200,7 +200,7 @@ asio::awaitable<bool> Session::answer(HttpRequest request, Clock::time_point ans
 // name search, its turn at the unit) and sends the unit nothing more, and nothing is written.
 // Bytes already read past the request belong to the next one, and a read could tell nothing
 // more: the handler then runs unwatched.
-asio::awaitable<std::optional<Result<HttpResponse>>>
+asio::awaitable<std::optional<Result<HTTPResponse>>>
 Session::handleWhileClientStays(const IncomingRequest& call) {
     using namespace asio::experimental::awaitable_operators;
     if (buffer_.size() > 0)
@@ -229,7 +229,7 @@ asio::awaitable<void> Session::untilClientLeaves() {
 
 // A handler that throws anyway gets its caller an answer; its connection closes, since whatever
 // broke may have left it in any state, and the server carries on.
-asio::awaitable<Result<HttpResponse>> Session::handle(const IncomingRequest& call) {
+asio::awaitable<Result<HTTPResponse>> Session::handle(const IncomingRequest& call) {
     // Stopped because its client left, a handler winds down with errors, not exceptions.
     co_await asio::this_coro::throw_if_cancelled(false);
     try {
@@ -254,7 +254,7 @@ asio::awaitable<void> Session::serve() {
         deadline_.ExpiresAfter(kReadLimit);
         if (!co_await waitForFirstByte())
             break;
-        HttpRequest request;
+        HTTPRequest request;
         std::chrono::steady_clock::time_point headerEnd;
         if (co_await readRequest(request, headerEnd) != ReadOutcome::Complete)
             break;

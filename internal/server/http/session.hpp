@@ -32,16 +32,16 @@ class Session {
 
     asio::awaitable<void> serve();
     asio::awaitable<bool> waitForFirstByte();
-    asio::awaitable<ReadOutcome> readRequest(HttpRequest& request,
+    asio::awaitable<ReadOutcome> readRequest(HTTPRequest& request,
                                              std::chrono::steady_clock::time_point& headerEnd);
     asio::awaitable<ReadOutcome> giveUp(const error_code& error, ReadPart part);
     asio::awaitable<void> refuse(http::status status, std::string_view why);
     asio::awaitable<void> drainBeforeClose();
-    asio::awaitable<bool> answer(HttpRequest request, Clock::time_point answerBy);
-    asio::awaitable<std::optional<Result<HttpResponse>>>
+    asio::awaitable<bool> answer(HTTPRequest request, Clock::time_point answerBy);
+    asio::awaitable<std::optional<Result<HTTPResponse>>>
     handleWhileClientStays(const IncomingRequest& call);
     asio::awaitable<void> untilClientLeaves();
-    asio::awaitable<Result<HttpResponse>> handle(const IncomingRequest& call);
+    asio::awaitable<Result<HTTPResponse>> handle(const IncomingRequest& call);
     void close();
 
     std::shared_ptr<Server> server_;

@@ -69,17 +69,17 @@ std::string SerializeHeader(const http::response<Body>& response,
 /// A message as it goes on the wire: its header, serialized, and a view of its body, written
 /// in one gather write straight from where the body lies.
 struct WireMessage {
-    std::string header;
-    std::string_view body;
+    std::string Header;
+    std::string_view Body;
 
     std::array<asio::const_buffer, 2> Buffers() const {
-        return {asio::buffer(header), asio::buffer(body)};
+        return {asio::buffer(Header), asio::buffer(Body)};
     }
 };
 
 /// An answer with its payload already prepared and `moreFields` (as for SerializeHeader) added,
 /// with its body or (for HEAD) without.
-inline WireMessage ToWire(const HttpResponse& response, std::string_view moreFields,
+inline WireMessage ToWire(const HTTPResponse& response, std::string_view moreFields,
                           bool withBody = true) {
     return {SerializeHeader(response, moreFields),
             withBody ? response.body().View() : std::string_view()};

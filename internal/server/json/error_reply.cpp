@@ -4,8 +4,8 @@
 
 namespace server {
 
-HttpResponse JSONError(http::status status, std::string_view message) {
-    HttpResponse response{status, 11};
+HTTPResponse JSONError(http::status status, std::string_view message) {
+    HTTPResponse response{status, 11};
     response.set(http::field::content_type, "application/json");
     std::string body = "{\"error\":";
     AppendJSONString(body, message);

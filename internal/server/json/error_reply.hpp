@@ -8,6 +8,6 @@ namespace server {
 
 /// The JSON error reply: `status`, Content-Type "application/json", and the body
 /// {"error":"<message>"} followed by a line feed.
-HttpResponse JSONError(http::status status, std::string_view message);
+HTTPResponse JSONError(http::status status, std::string_view message);
 
 } // namespace server

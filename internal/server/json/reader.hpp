@@ -10,8 +10,8 @@ namespace server {
 
 /// Why reading JSON stopped, and after how many bytes.
 struct JSONReadFault {
-    boost::system::error_code error;
-    std::size_t offset = 0;
+    boost::system::error_code Error;
+    std::size_t Offset = 0;
 };
 
 /// The first JSON value of `text`, built in `storage`; any bytes after it are left unread. Every

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <csignal>
+
 namespace server {
 
 void SetUpConsole(std::string_view title) {
@@ -18,6 +20,10 @@ unsigned long ConsoleProcessCount() {
     // Two entries tell "alone" from "shared"; the call returns the full count either way.
     DWORD processes[2];
     return GetConsoleProcessList(processes, 2);
+}
+
+std::vector<int> ConsoleInterrupts() {
+    return {SIGINT, SIGBREAK};
 }
 
 } // namespace server

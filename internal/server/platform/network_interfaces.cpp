@@ -8,6 +8,9 @@ namespace server {
 namespace {
 
 constexpr unsigned kAddressBits = 32;
+// RFC 3927 §2.1: 169.254/16.
+constexpr std::uint32_t kLinkLocalNetwork = 0xA9FE0000;
+constexpr unsigned kLinkLocalPrefix = 16;
 
 bool sameNetwork(const boost::asio::ip::address_v4& a, const boost::asio::ip::address_v4& b,
                  unsigned prefix) {
@@ -17,6 +20,10 @@ bool sameNetwork(const boost::asio::ip::address_v4& a, const boost::asio::ip::ad
 }
 
 } // namespace
+
+bool IsLinkLocal(const boost::asio::ip::address_v4& address) {
+    return sameNetwork(address, boost::asio::ip::address_v4(kLinkLocalNetwork), kLinkLocalPrefix);
+}
 
 bool IsOnNetworks(const boost::asio::ip::address_v4& address,
                   const std::vector<InterfaceAddress>& networks) {

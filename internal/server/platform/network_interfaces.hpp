@@ -22,6 +22,10 @@ struct InterfaceAddress {
 /// system could not list them.
 boost::system::result<std::vector<InterfaceAddress>> ListInterfaceAddresses();
 
+/// Whether `address` is link-local (169.254/16, RFC 3927): what a computer gives itself without a
+/// network to ask, on the link whatever this computer's own addresses.
+bool IsLinkLocal(const boost::asio::ip::address_v4& address);
+
 /// Whether `address` is on one of `networks`: within the prefix of one of their addresses.
 bool IsOnNetworks(const boost::asio::ip::address_v4& address,
                   const std::vector<InterfaceAddress>& networks);

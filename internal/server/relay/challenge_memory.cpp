@@ -35,7 +35,7 @@ std::optional<RememberedChallenge> ChallengeMemory::NextUse(std::string_view end
     if (found == remembered_.end())
         return std::nullopt;
     return RememberedChallenge{found->second,
-                               NextCount(endpoint, extractParam(found->second, "nonce"))};
+                               NextCount(endpoint, ExtractParam(found->second, "nonce"))};
 }
 
 std::uint32_t ChallengeMemory::NextCount(std::string_view endpoint, std::string_view nonce) {

@@ -12,8 +12,8 @@ namespace server {
 
 /// A Digest challenge answered once, and how many times its nonce has been used since.
 struct RememberedChallenge {
-    std::string challenge;
-    std::uint32_t nonceCount = 0;
+    std::string Challenge;
+    std::uint32_t NonceCount = 0;
 };
 
 /// The last challenge each unit answered successfully, per endpoint (the address and port a call

@@ -72,16 +72,16 @@ std::string formatNonceCount(std::uint32_t nonceCount) {
 
 } // namespace
 
-std::string extractParam(std::string_view challenge, std::string_view name) {
+std::string ExtractParam(std::string_view challenge, std::string_view name) {
     bool found = false;
     std::string quoted = quotedValue(challenge, name, found);
     return found ? quoted : bareValue(challenge, name);
 }
 
-bool challengeFitsHeader(std::string_view challenge) {
+bool ChallengeFitsHeader(std::string_view challenge) {
     return std::none_of(std::begin(kRepeatedParams), std::end(kRepeatedParams),
                         [challenge](std::string_view name) {
-                            return HoldsControlChar(extractParam(challenge, name));
+                            return HoldsControlChar(ExtractParam(challenge, name));
                         });
 }
 
@@ -106,10 +106,10 @@ std::string computeDigestAuthWithCnonce(std::string_view user, std::string_view 
                                         std::uint32_t nonceCount) {
     if (challenge.empty())
         return {};
-    const std::string realm = extractParam(challenge, "realm");
-    const std::string nonce = extractParam(challenge, "nonce");
-    const std::string qop = extractParam(challenge, "qop");
-    const std::string algorithm = extractParam(challenge, "algorithm");
+    const std::string realm = ExtractParam(challenge, "realm");
+    const std::string nonce = ExtractParam(challenge, "nonce");
+    const std::string qop = ExtractParam(challenge, "qop");
+    const std::string algorithm = ExtractParam(challenge, "algorithm");
     if (realm.empty() || nonce.empty())
         return {};
 

@@ -27,11 +27,11 @@ std::string computeDigestAuthWithCnonce(std::string_view user, std::string_view 
 
 /// False when a parameter the answer repeats (realm, nonce, qop, algorithm) holds a control
 /// character, so that no answer to `challenge` could go into a header.
-bool challengeFitsHeader(std::string_view challenge);
+bool ChallengeFitsHeader(std::string_view challenge);
 
 /// The value of parameter `name` in `challenge`: the first `name="..."` (even if empty), else the
 /// first `name=` followed by a run without commas or white space, else the empty string. The
 /// name is matched case-sensitively anywhere, so "nonce" also matches inside "cnonce".
-std::string extractParam(std::string_view challenge, std::string_view name);
+std::string ExtractParam(std::string_view challenge, std::string_view name);
 
 } // namespace server

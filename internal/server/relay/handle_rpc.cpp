@@ -3,13 +3,13 @@
 #include "challenge_memory.hpp"
 #include "digest.hpp"
 #include "frame.hpp"
-#include "request_guard.hpp"
 #include "rpc_request.hpp"
 #include "unit_turns.hpp"
 
 #include <base/cancellation.hpp>
 #include <exchange/unit_client.hpp>
 #include <http/header_checks.hpp>
+#include <http/request_guard.hpp>
 #include <json/error_reply.hpp>
 
 #include <algorithm>
@@ -52,8 +52,8 @@ Result<UnitAddress> checkCall(const RPCRequest& call) {
 }
 
 // The unit's status and bytes, unread and unchanged, as JSON; none of its headers.
-HttpResponse relayAnswer(UnitAnswer& answer) {
-    HttpResponse response;
+HTTPResponse relayAnswer(UnitAnswer& answer) {
+    HTTPResponse response;
     response.result(answer.Status);
     response.set(http::field::content_type, "application/json");
     response.body() = std::move(answer.Body);
@@ -82,23 +82,23 @@ std::string rememberedAuthorization(const CallContext& context) {
     auto remembered = context.memory.NextUse(context.endpoint, call.AuthUser, call.AuthPass);
     if (!remembered)
         return {};
-    return computeDigestAuth(call.AuthUser, call.AuthPass, remembered->challenge, kDigestMethod,
-                             kDigestURI, remembered->nonceCount);
+    return computeDigestAuth(call.AuthUser, call.AuthPass, remembered->Challenge, kDigestMethod,
+                             kDigestURI, remembered->NonceCount);
 }
 
 // The retry goes to the endpoint that sent the challenge, which is the call's own: a challenge
 // from a host a redirect pointed at is relayed, never answered.
-asio::awaitable<HttpResponse> retryWithDigest(const CallContext& context, const std::string& frame,
+asio::awaitable<HTTPResponse> retryWithDigest(const CallContext& context, const std::string& frame,
                                               UnitAnswer& challenged) {
     const RPCRequest& call = context.call;
     context.memory.Forget(context.endpoint, call.AuthUser, call.AuthPass);
     if (!challenged.FromUnit)
         co_return relayAnswer(challenged);
-    if (!challengeFitsHeader(challenged.Challenge))
+    if (!ChallengeFitsHeader(challenged.Challenge))
         co_return JSONError(http::status::bad_gateway,
                             "Auth retry failed: the unit's challenge holds control characters");
     const std::uint32_t nonceCount =
-        context.memory.NextCount(context.endpoint, extractParam(challenged.Challenge, "nonce"));
+        context.memory.NextCount(context.endpoint, ExtractParam(challenged.Challenge, "nonce"));
     std::string authorization = computeDigestAuth(
         call.AuthUser, call.AuthPass, challenged.Challenge, kDigestMethod, kDigestURI, nonceCount);
     if (authorization.empty())
@@ -119,11 +119,11 @@ asio::awaitable<HttpResponse> retryWithDigest(const CallContext& context, const 
 // The call's host is looked up once, and everything kept per unit (turns, challenges, nonce
 // counts) is kept by the endpoint it stood for: a name may stand for another host on the next
 // call, and that host must never be sent an answer to the unit's challenge.
-asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
+asio::awaitable<HTTPResponse> HandleRPC(const IncomingRequest& request) {
     if (auto refusal = RefuseUnlessOwnPage(request, http::verb::post))
         co_return std::move(*refusal);
 
-    auto decoded = DecodeRPCRequest(request.message.body());
+    auto decoded = DecodeRPCRequest(request.Message.body());
     if (!decoded)
         co_return JSONError(http::status::bad_request, "Invalid JSON: " + decoded.error());
     const RPCRequest& call = *decoded;
@@ -132,7 +132,7 @@ asio::awaitable<HttpResponse> HandleRPC(const IncomingRequest& request) {
         co_return JSONError(http::status::bad_request, address.error());
 
     const auto started = Clock::now();
-    const auto end = std::min(started + kCallLimit, request.answerBy - kTimeToWrite);
+    const auto end = std::min(started + kCallLimit, request.AnswerBy - kTimeToWrite);
     const TimeLimit first{std::min(started + kExchangeLimit, end), kExchangeLimit};
     auto unit = co_await ResolveUnit(*address, first);
     if (!unit)

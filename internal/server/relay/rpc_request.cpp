@@ -59,11 +59,11 @@ Result<void> readString(const json::object& object, std::string_view key, std::s
 }
 
 std::string describe(const JSONReadFault& fault) {
-    if (fault.error == json::error::incomplete)
+    if (fault.Error == json::error::incomplete)
         return "unexpected end of JSON input";
-    if (fault.error == json::error::exponent_overflow)
-        return "number out of range at offset " + std::to_string(fault.offset);
-    return fault.error.message() + " at offset " + std::to_string(fault.offset);
+    if (fault.Error == json::error::exponent_overflow)
+        return "number out of range at offset " + std::to_string(fault.Offset);
+    return fault.Error.message() + " at offset " + std::to_string(fault.Offset);
 }
 
 Result<json::value> readFirstValue(std::string_view body, json::storage_ptr storage) {

@@ -1,6 +1,7 @@
 #include "failure_exit.hpp"
 
 #include <platform/console.hpp>
+#include <platform/local_time.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +15,7 @@ constexpr const char* kClosePrompt = "Press Enter to close this window.";
 
 // The standard logger's line: local date and time, then the message, on standard error.
 void logLine(const std::string& message) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = LocalTime(std::time(nullptr));
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
     std::fprintf(stderr, "%s %s\n", stamp, message.c_str());

@@ -12,7 +12,7 @@ constexpr int kPickAttempts = 20;
 // Probes `port` on every loopback address, closing each probe at once.
 error_code probe(asio::io_context& context, unsigned short port) {
     auto listeners = OpenLoopbackListeners(context.get_executor(), port);
-    return listeners ? error_code() : listeners.error().error;
+    return listeners ? error_code() : listeners.error().Error;
 }
 
 // A port the system picks on IPv4 loopback that is also free on the other addresses.

@@ -14,7 +14,6 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -76,10 +75,9 @@ void Run(Handler routes, std::string_view title) {
 
     // Subscribed before the banner, so an interrupt right after it is never the default one
     // that kills the process.
-    asio::signal_set interrupts(context, SIGINT);
-#ifdef SIGBREAK
-    interrupts.add(SIGBREAK); // Ctrl+Break in a Windows console
-#endif
+    asio::signal_set interrupts(context);
+    for (int signal : ConsoleInterrupts())
+        interrupts.add(signal);
 
     // Bound before the banner, so that "Ready at" is true when it is read; a failure is still
     // reported after the banner.

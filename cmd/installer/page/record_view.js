@@ -1,0 +1,77 @@
+// The record on the page: its table, its notes and its copy as a job sheet.
+import { busy, state, unitKeys } from "./state.js";
+import { $, el } from "./dom.js";
+import { t } from "./texts.js";
+import { changed } from "./screen.js";
+import { saveSession } from "./record.js";
+import { OUTCOME_COLUMN, RECORD_COLUMNS, cell, recordCells, recordText } from "./record_sheet.js";
+
+// Columns whose values are read as one piece (an id, an address, a time): never broken inside.
+const WHOLE_VALUE_COLUMNS = new Set([1, 3, 4]);
+// Below it the record is always stacked (style.css); above it the card has its full width.
+export const WIDE_SCREEN = "(min-width: 560px)";
+
+const shownTime = (time) => new Date(time).toLocaleTimeString(state.language, { hour: "2-digit", minute: "2-digit" });
+
+function recordCell(row, value, column) {
+  const node = el("td", {}, ...(column === OUTCOME_COLUMN ? outcomeValue(row, value) : [cell(value)]));
+  node.dataset.label = t(RECORD_COLUMNS[column]);
+  if (column === OUTCOME_COLUMN) node.className = row.address === null ? "warn" : "ok";
+  if (WHOLE_VALUE_COLUMNS.has(column) && !(column === OUTCOME_COLUMN && row.address === null)) {
+    node.classList.add("whole");
+  }
+  return node;
+}
+
+export function renderRecord(redraw) {
+  $("recordCard").hidden = state.record.length === 0;
+  if (changed("copy", state.copy, redraw)) {
+    $("copyNote").textContent = { none: "", done: t("copyDone"), failed: t("copyFailed") }[state.copy];
+  }
+  if (changed("recordNote", state.recordNote, redraw)) {
+    const note = state.recordNote;
+    $("recordNote").textContent = note ? t(note.textName, note.values) : "";
+  }
+  if (!changed("record", state.record, redraw)) return;
+  $("record").tBodies[0].replaceChildren(...state.record.map((row) => el("tr", {},
+    ...recordCells(row, t, shownTime).map((value, column) => recordCell(row, value, column)))));
+  fitRecord();
+}
+
+// The outcome of a row: its address or "not confirmed", with what more is known or can be done
+// below it: the unit's own network closed, or Look again for a unit that can be searched for.
+function outcomeValue(row, value) {
+  const more = [];
+  if (row.address !== null && row.ownNetwork === "closed") more.push(el("span", { className: "own-closed" }, t("recordOwnClosed")));
+  if (row.address === null && unitKeys.has(row.id)) more.push(lookButton(row));
+  return more.length === 0 ? [cell(value)] : [el("span", { className: "outcome" }, cell(value), ...more)];
+}
+
+function lookButton(row) {
+  const button = el("button", { type: "button", className: "look quiet", disabled: busy(),
+    "aria-label": t("lookAgainFor", { unit: { words: row.name || row.id } }) }, t("lookAgainButton"));
+  button.dataset.id = row.id;
+  return button;
+}
+
+// Side by side when every column fits with its values whole, else stacked. Measured only on a
+// wide screen, where the card's width no longer changes: after each drawing of the record and
+// when the window grows into a wide screen.
+export function fitRecord() {
+  if (!matchMedia(WIDE_SCREEN).matches) return;
+  const table = $("record");
+  table.classList.add("side-by-side");
+  if (table.scrollWidth > table.parentElement.clientWidth) table.classList.remove("side-by-side");
+}
+
+export async function copyRecord() {
+  try {
+    await navigator.clipboard.writeText(recordText(state.record, t));
+    state.copy = "done";
+    state.record = state.record.map((row) => ({ ...row, copied: true }));
+    saveSession();
+  } catch {
+    state.copy = "failed";
+  }
+  renderRecord();
+}

@@ -1,0 +1,64 @@
+// The scan of step 2: the networks the unit sees where it stands, listed to pick the home network.
+import { busy, state } from "./state.js";
+import { $, el, icon, holdFocus, signalBars, spinner } from "./dom.js";
+import { t } from "./texts.js";
+import { changed, renderAll } from "./screen.js";
+import { unitResult } from "./unit_calls.js";
+import { scanOutcome, signalLevel } from "./scan_list.js";
+
+// What the note under the network name says in each phase of a scan.
+const SCAN_NOTES = { running: "scanning", hiddenOnly: "scanOnlyHidden", none: "scanNone", failed: "scanFailed" };
+
+function networkItem(network) {
+  const level = signalLevel(network.rssi);
+  const secured = network.auth !== 0;
+  const bars = el("span", { className: "bars", "aria-hidden": "true" }, signalBars(level));
+  const button = el("button", {
+    type: "button",
+    disabled: state.applying,
+    "aria-label": t(secured ? "networkSecured" : "networkOpen", { ssid: network.ssid, level }),
+  }, el("span", {}, network.ssid), el("span", {}, bars,
+    secured ? el("span", { className: "lock", "aria-hidden": "true" }, icon("lock")) : ""));
+  button.addEventListener("click", () => {
+    $("staSsid").value = network.ssid;
+    state.scan = { ...state.scan, open: false };
+    renderAll();
+    $("staPass").focus();
+  });
+  return el("li", {}, button);
+}
+
+export function renderScan(redraw) {
+  const { phase, networks, open } = state.scan;
+  const button = $("scanBtn");
+  if (phase === "running") button.replaceChildren(spinner(), t("scanButton"));
+  else button.textContent = t("scanButton");
+  $("networks").hidden = !(phase === "listed" && open);
+  if (!changed("scan", state.scan, redraw)) return;
+  const note = SCAN_NOTES[phase];
+  $("scanNote").textContent = note ? t(note) : "";
+  $("networks").replaceChildren(...(phase === "listed" ? networks.map(networkItem) : []));
+}
+
+// Only on request: on some units a scan briefly drops the computer off the unit's network.
+export async function scanNetworks() {
+  if (busy()) return;
+  state.scan = { phase: "running", networks: [], open: false };
+  renderAll();
+  holdFocus($("scanNote"));
+  try {
+    const { results } = await unitResult("WiFi.Scan");
+    if (!Array.isArray(results)) throw new Error("no list of networks");
+    state.scan = scanOutcome(results);
+  } catch {
+    state.scan = { phase: "failed", networks: [], open: false };
+  }
+  renderAll();
+  ($("networks").hidden ? $("scanBtn") : $("networks").querySelector("button")).focus();
+}
+
+export function closeNetworks() {
+  state.scan = { ...state.scan, open: false };
+  renderAll();
+  $("staSsid").focus();
+}

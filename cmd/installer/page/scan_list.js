@@ -1,0 +1,28 @@
+// The networks a unit's scan reports, as the page lists them.
+
+// Signal strength in four levels.
+export function signalLevel(rssi) {
+  if (rssi >= -55) return 4;
+  if (rssi >= -67) return 3;
+  if (rssi >= -75) return 2;
+  return 1;
+}
+
+// One entry per network name, the strongest kept, strongest first; hidden networks left out.
+export function strongestByName(results) {
+  const byName = new Map();
+  for (const network of results) {
+    if (typeof network.ssid !== "string" || network.ssid === "") continue;
+    const known = byName.get(network.ssid);
+    if (!known || network.rssi > known.rssi) byName.set(network.ssid, network);
+  }
+  return [...byName.values()].sort((a, b) => b.rssi - a.rssi);
+}
+
+// A scan's answer as the state keeps it: hidden networks cannot be picked, but that the unit
+// saw only those is worth telling.
+export function scanOutcome(results) {
+  const networks = strongestByName(results);
+  if (networks.length > 0) return { phase: "listed", networks, open: true };
+  return { phase: results.length > 0 ? "hiddenOnly" : "none", networks: [], open: false };
+}

@@ -1,0 +1,11 @@
+#include "local_time.hpp"
+
+namespace server {
+
+std::tm LocalTime(std::time_t when) {
+    std::tm local{};
+    localtime_s(&local, &when);
+    return local;
+}
+
+} // namespace server

@@ -1,0 +1,99 @@
+// Step 2's entries against what Wi-Fi and the unit allow, and against the unit's own scan.
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, ssidTooLong, unusualPassword,
+} from "../../cmd/installer/page/entry_rules.js";
+
+const HEX_KEY = "0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789";
+
+describe("ssidTooLong counts UTF-8 bytes, not letters", () => {
+  const cases = [
+    { name: "32 ASCII letters", ssid: "a".repeat(32), tooLong: false },
+    { name: "33 ASCII letters", ssid: "a".repeat(33), tooLong: true },
+    { name: "16 two-byte letters", ssid: "Ä".repeat(16), tooLong: false },
+    { name: "16 two-byte letters and one more", ssid: `${"Ä".repeat(16)}a`, tooLong: true },
+    { name: "8 four-byte characters", ssid: "😀".repeat(8), tooLong: false },
+    { name: "9 four-byte characters, 9 letters to the eye", ssid: "😀".repeat(9), tooLong: true },
+    { name: "a decomposed accent taking three bytes", ssid: `${"a".repeat(29)}e\u0301`, tooLong: false },
+    { name: "the same with one byte more", ssid: `${"a".repeat(30)}e\u0301`, tooLong: true },
+    { name: "an empty name", ssid: "", tooLong: false },
+  ];
+  for (const c of cases) test(`${c.name}: ${c.tooLong ? "too long" : "taken"}`, () => assert.equal(ssidTooLong(c.ssid), c.tooLong));
+
+  test("the limit is Wi-Fi's 32 bytes", () => assert.equal(SSID_MAX_BYTES, 32));
+});
+
+describe("unusualPassword", () => {
+  const cases = [
+    { name: "none: an open network", pass: "", unusual: null },
+    { name: "7 characters", pass: "1234567", unusual: { textName: "passTooShort", values: { length: 7, min: 8 } } },
+    { name: "8 characters", pass: "12345678", unusual: null },
+    { name: "63 characters", pass: "p".repeat(63), unusual: null },
+    { name: "64 hex digits: a raw key", pass: HEX_KEY, unusual: null },
+    { name: "64 characters that are no raw key", pass: "g".repeat(64),
+      unusual: { textName: "passTooLong", values: { length: 64, max: 63 } } },
+    { name: "65 hex digits", pass: `${HEX_KEY}0`, unusual: { textName: "passTooLong", values: { length: 65, max: 63 } } },
+    // Counted in characters, as people count them: four-byte characters once each.
+    { name: "7 four-byte characters", pass: "😀".repeat(7), unusual: { textName: "passTooShort", values: { length: 7, min: 8 } } },
+    { name: "8 four-byte characters", pass: "😀".repeat(8), unusual: null },
+    { name: "63 two-byte letters", pass: "ä".repeat(63), unusual: null },
+    { name: "spaces only", pass: " ".repeat(3), unusual: { textName: "passTooShort", values: { length: 3, min: 8 } } },
+  ];
+  for (const c of cases) test(c.name, () => assert.deepEqual(unusualPassword(c.pass), c.unusual));
+});
+
+describe("rawKeyMisfit", () => {
+  const cases = [
+    { name: "64 hex digits", pass: HEX_KEY, misfit: false },
+    { name: "64 characters with one beyond hex", pass: `${HEX_KEY.slice(0, 63)}g`, misfit: true },
+    { name: "64 four-byte characters", pass: "😀".repeat(64), misfit: true },
+    { name: "63 characters", pass: "g".repeat(63), misfit: false },
+    { name: "65 characters", pass: "g".repeat(65), misfit: false },
+    { name: "none", pass: "", misfit: false },
+  ];
+  for (const c of cases) test(`${c.name}: ${c.misfit ? "refused" : "not a misfit"}`, () => assert.equal(rawKeyMisfit(c.pass), c.misfit));
+});
+
+describe("scanConcerns", () => {
+  const AUTH = { open: 0, wep: 1, wpa2: 3, enterprise: 5 };
+  const scan = [
+    { ssid: "HomeNet", rssi: -50, auth: AUTH.wpa2 },
+    { ssid: "Cafe", rssi: -60, auth: AUTH.open },
+    { ssid: "OldBox", rssi: -70, auth: AUTH.wep },
+    { ssid: "Office", rssi: -40, auth: AUTH.enterprise },
+    { ssid: "Garage", rssi: -81, auth: AUTH.wpa2 },
+    { ssid: "Shed", rssi: -80, auth: AUTH.wpa2 },
+    { ssid: "Barn", rssi: -90, auth: AUTH.wep },
+    { ssid: "Kööpenhamina", rssi: -50 },
+  ];
+  const question = (kind, values) => ({ titleName: `${kind}Title`, textName: `${kind}Text`, values });
+  const cases = [
+    { name: "a secured network nearby", entries: { ssid: "HomeNet", pass: "secret-pass" },
+      concerns: { questions: [], withoutPassword: false } },
+    { name: "a name the unit did not see", entries: { ssid: "Elsewhere", pass: "secret-pass" },
+      concerns: { questions: [question("notSeen", { ssid: "Elsewhere" })] } },
+    { name: "a name that differs from the scan's only in case", entries: { ssid: "homenet", pass: "secret-pass" },
+      concerns: { questions: [question("notSeen", { ssid: "homenet" })] } },
+    { name: "an empty scan", networks: [], entries: { ssid: "HomeNet", pass: "secret-pass" },
+      concerns: { questions: [question("notSeen", { ssid: "HomeNet" })] } },
+    { name: "an enterprise network, which the unit cannot join", entries: { ssid: "Office", pass: "secret-pass" },
+      concerns: { refusal: question("enterprise", { ssid: "Office" }) } },
+    { name: "a WEP network", entries: { ssid: "OldBox", pass: "secret-pass" },
+      concerns: { questions: [question("wep", { ssid: "OldBox" })], withoutPassword: false } },
+    { name: "a signal just below the limit", entries: { ssid: "Garage", pass: "secret-pass" },
+      concerns: { questions: [question("weak", { ssid: "Garage", rssi: -81 })], withoutPassword: false } },
+    { name: "a signal at the limit", entries: { ssid: "Shed", pass: "secret-pass" },
+      concerns: { questions: [], withoutPassword: false } },
+    { name: "WEP and weak: both, WEP first", entries: { ssid: "Barn", pass: "secret-pass" },
+      concerns: { questions: [question("wep", { ssid: "Barn" }), question("weak", { ssid: "Barn", rssi: -90 })],
+        withoutPassword: false } },
+    { name: "an open network with a password typed", entries: { ssid: "Cafe", pass: "secret-pass" },
+      concerns: { questions: [], withoutPassword: true } },
+    { name: "an open network without one", entries: { ssid: "Cafe", pass: "" },
+      concerns: { questions: [], withoutPassword: false } },
+    { name: "a network whose security the scan does not give", entries: { ssid: "Kööpenhamina", pass: "secret-pass" },
+      concerns: { questions: [], withoutPassword: false } },
+  ];
+  for (const c of cases) test(c.name, () => assert.deepEqual(scanConcerns(c.networks ?? scan, c.entries), c.concerns));
+});
