@@ -3,13 +3,14 @@
 // when that fails.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { openPage, startAll } from "./harness.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
 const textsOf = (code) => JSON.parse(readFileSync(path.join(TEXTS_DIR, `${code}.json`), "utf8"));
+const LANGUAGES = readdirSync(TEXTS_DIR).filter((name) => name.endsWith(".json")).map((name) => name.slice(0, -5));
 const FI = textsOf("fi");
 const DE = textsOf("de");
 
@@ -35,7 +36,11 @@ async function openCounting(locale, prepare = async () => {}) {
   return { page, asked, close: () => context.close() };
 }
 
-const heldLanguages = (page) => page.evaluate(() => Object.keys(TEXTS).sort());
+/** The languages whose tables of texts the page's script came with (as `"<code>":{` in it). */
+const heldLanguages = (page) => page.evaluate((codes) => {
+  const script = document.querySelector("script").textContent;
+  return codes.filter((code) => script.includes(`"${code}":{`)).sort();
+}, LANGUAGES);
 
 async function shownLanguage(page) {
   return {
@@ -91,7 +96,7 @@ describe("a language whose texts cannot be had", () => {
   ];
   for (const [name, fail] of failures) {
     test(`${name}: the page stays in Finnish and the menu says so`, async () => {
-      const { page, close } = await openCounting("fi-FI", (page) => page.route("**/texts/de.json", fail));
+      const { page, asked, close } = await openCounting("fi-FI", (page) => page.route("**/texts/de.json", fail));
       const before = await page.locator("main").innerText();
       await page.selectOption("#language", "de");
       assert.deepEqual(await shownLanguage(page),
@@ -101,6 +106,7 @@ describe("a language whose texts cannot be had", () => {
       await page.unroute("**/texts/de.json");
       await page.selectOption("#language", "de");
       assert.equal(await page.getAttribute("html", "lang"), "de", "a later try succeeds");
+      assert.deepEqual(asked, ["/texts/de.json", "/texts/de.json"], "nothing kept from the failed try");
       await close();
     });
   }
