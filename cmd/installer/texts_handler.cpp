@@ -21,8 +21,9 @@ const PageVariant* variantAt(std::string_view target) {
     const std::string path = url->path();
     if (!path.starts_with(kTextsPrefix) || !path.ends_with(kTextsSuffix))
         return nullptr;
-    const std::string_view code =
-        path.substr(kTextsPrefix.size(), path.size() - kTextsPrefix.size() - kTextsSuffix.size());
+    // A view of `path` itself: std::string::substr would give a temporary the view outlives.
+    const std::string_view code = std::string_view(path).substr(
+        kTextsPrefix.size(), path.size() - kTextsPrefix.size() - kTextsSuffix.size());
     return FindPageVariant(code);
 }
 
