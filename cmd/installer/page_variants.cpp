@@ -1,5 +1,7 @@
 #include "page_variants.hpp"
 
+#include <http/header_checks.hpp>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -10,16 +12,8 @@ namespace installer {
 namespace {
 
 constexpr std::string_view kFallbackLanguage = "en";
-constexpr std::string_view kSpaces = " \t";
 // RFC 9110 §12.4.2: a weight has at most three decimals, so it is counted in thousandths.
 constexpr int kFullWeight = 1000;
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(kSpaces);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
-}
 
 // RFC 9110 §12.4.2: qvalue = ( "0" [ "." 0*3DIGIT ] ) / ( "1" [ "." 0*3("0") ] ); nothing for
 // anything else.
@@ -48,10 +42,11 @@ struct WeightedTag {
 
 // One element of the list: a tag and its parameters; nothing when its weight cannot be read.
 std::optional<WeightedTag> weightedTag(std::string_view element) {
-    WeightedTag found{trimmed(element.substr(0, element.find(';'))), kFullWeight};
+    WeightedTag found{server::WithoutSpaces(element.substr(0, element.find(';'))), kFullWeight};
     for (auto at = element.find(';'); at != std::string_view::npos;) {
         const auto next = element.find(';', at + 1);
-        const std::string_view parameter = trimmed(element.substr(at + 1, next - at - 1));
+        const std::string_view parameter =
+            server::WithoutSpaces(element.substr(at + 1, next - at - 1));
         if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') &&
             parameter[1] == '=') {
             const auto weight = weightOf(parameter.substr(2));
@@ -67,12 +62,10 @@ std::optional<WeightedTag> weightedTag(std::string_view element) {
 // The tags a browser accepts, most wanted first, as listed among equals.
 std::vector<std::string_view> acceptedTags(std::string_view header) {
     std::vector<WeightedTag> tags;
-    for (std::size_t start = 0; start <= header.size();) {
-        const auto end = std::min(header.find(',', start), header.size());
-        const auto tag = weightedTag(header.substr(start, end - start));
+    for (std::string_view element : server::ListElements(header)) {
+        const auto tag = weightedTag(element);
         if (tag && tag->weight > 0 && !tag->tag.empty())
             tags.push_back(*tag);
-        start = end + 1;
     }
     std::stable_sort(tags.begin(), tags.end(), [](const WeightedTag& a, const WeightedTag& b) {
         return a.weight > b.weight;

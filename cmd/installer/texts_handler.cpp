@@ -1,9 +1,9 @@
 #include "page_variants.hpp"
 #include "routes.hpp"
 
+#include <http/header_checks.hpp>
+#include <http/path.hpp>
 #include <json/error_reply.hpp>
-
-#include <boost/url/parse.hpp>
 
 namespace installer {
 
@@ -14,8 +14,7 @@ constexpr std::string_view kTextsSuffix = ".json";
 // The language named by a path "/texts/<code>.json"; nothing for any other path below it. The
 // target is read as the router reads it, so both see the same path.
 const PageVariant* variantAt(std::string_view target) {
-    auto url = target.starts_with('/') ? boost::urls::parse_origin_form(target)
-                                       : boost::urls::parse_absolute_uri(target);
+    auto url = server::ParseRequestTarget(target);
     if (!url)
         return nullptr;
     const std::string path = url->path();
@@ -32,19 +31,11 @@ bool stillFresh(const server::HTTPRequest& request, std::string_view tag) {
     const auto field = request.find(server::http::field::if_none_match);
     if (field == request.end())
         return false;
-    const std::string_view list = field->value();
-    for (std::size_t start = 0; start <= list.size();) {
-        const auto end = std::min(list.find(',', start), list.size());
-        std::string_view candidate = list.substr(start, end - start);
-        while (candidate.starts_with(' ') || candidate.starts_with('\t'))
-            candidate.remove_prefix(1);
-        while (candidate.ends_with(' ') || candidate.ends_with('\t'))
-            candidate.remove_suffix(1);
+    for (std::string_view candidate : server::ListElements(field->value())) {
         if (candidate.starts_with("W/"))
             candidate.remove_prefix(2);
         if (candidate == "*" || candidate == tag)
             return true;
-        start = end + 1;
     }
     return false;
 }

@@ -38,12 +38,24 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+// The program's output is read only when a test asks for it, so a pipe must hold what it may
+// write meanwhile: a sanitizer's report alone runs to tens of KiB, and a program blocked on a
+// full pipe would look hung instead of failed. 1 MiB is Linux's default upper limit.
+constexpr int kPipeCapacity = 1024 * 1024;
+
+void widen(int readEnd) {
+    // Best effort: a smaller pipe only brings back the old limit.
+    fcntl(readEnd, F_SETPIPE_SZ, kPipeCapacity);
+}
+
 } // namespace
 
 Process::Process(std::vector<std::string> argv, std::string pathFirst) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    widen(out[0]);
+    widen(err[0]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

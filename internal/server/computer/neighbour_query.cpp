@@ -1,5 +1,6 @@
 #include "neighbour_query.hpp"
 
+#include <http/path.hpp>
 #include <lookup/name_lookup.hpp>
 
 #include <boost/url/parse.hpp>
@@ -37,8 +38,7 @@ std::string shown(char c) {
 }
 
 Result<std::string> theParameter(std::string_view text) {
-    auto target =
-        text.starts_with('/') ? urls::parse_origin_form(text) : urls::parse_absolute_uri(text);
+    auto target = server::ParseRequestTarget(text);
     if (!target)
         return Failure("not a valid request target");
     std::optional<std::string> value;

@@ -1,5 +1,7 @@
 #include "path.hpp"
 
+#include <boost/url/parse.hpp>
+
 #include <algorithm>
 #include <vector>
 
@@ -46,6 +48,11 @@ std::string CleanPath(std::string_view path) {
     if (cleaned.empty() || (path.ends_with('/')))
         cleaned += '/';
     return cleaned;
+}
+
+boost::system::result<boost::urls::url_view> ParseRequestTarget(std::string_view target) {
+    return target.starts_with('/') ? boost::urls::parse_origin_form(target)
+                                   : boost::urls::parse_absolute_uri(target);
 }
 
 } // namespace server

@@ -5,7 +5,6 @@
 #include <json/error_reply.hpp>
 
 #include <boost/url/encode.hpp>
-#include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
 
 namespace server {
@@ -54,11 +53,8 @@ const Handler* Router::match(std::string_view path) const {
 
 // Not a coroutine itself: a routed request is answered by its handler's own coroutine.
 asio::awaitable<HTTPResponse> Router::operator()(const IncomingRequest& request) const {
-    // "//x" at the start of a request target is a path, not a host, so origin-form is parsed
-    // as such; a proxy-style absolute target routes by its path.
-    std::string_view text = request.Message.target();
-    auto target = text.starts_with('/') ? boost::urls::parse_origin_form(text)
-                                        : boost::urls::parse_absolute_uri(text);
+    // A proxy-style absolute target routes by its path.
+    auto target = ParseRequestTarget(request.Message.target());
     if (!target)
         return answerWith(refusal(http::status::bad_request));
 
