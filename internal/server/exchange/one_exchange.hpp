@@ -45,8 +45,9 @@ struct HopFailure {
 };
 
 /// Connects `socket` to the host and port of `url` (port 80 when it names none): an address as
-/// it is, a name through the system's lookup.
-asio::awaitable<error_code> ConnectTo(tcp::socket& socket, const boost::urls::url_view& url);
+/// it is, a name through the system's lookup. The endpoint it reached, or why it could not.
+asio::awaitable<boost::system::result<tcp::endpoint>> ConnectTo(tcp::socket& socket,
+                                                                const boost::urls::url_view& url);
 
 /// Sends `request` on `socket` and reads the answer after any informational ones. A read error
 /// after the header ends the body there and keeps what was read; a body over the limits or

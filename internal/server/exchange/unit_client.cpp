@@ -147,8 +147,7 @@ std::optional<std::string> poolKey(const Hop& hop) {
 asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection, const Hop& hop,
                                   const UnitRequest& request, CallProgress& progress) {
     progress.connection = connection;
-    error_code ignored;
-    progress.peer = connection->Socket.remote_endpoint(ignored);
+    progress.peer = connection->Peer;
     HopResult answer = co_await ExchangeOnce(connection->Socket, request);
     const auto key = poolKey(hop);
     if (answer && answer->Reusable && key)
@@ -156,10 +155,17 @@ asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection, co
     co_return answer;
 }
 
-asio::awaitable<error_code> connect(tcp::socket& socket, const Hop& hop) {
-    if (!hop.pinned)
-        co_return co_await ConnectTo(socket, hop.url);
-    auto [error] = co_await socket.async_connect(*hop.pinned, kUseTuple);
+// Remembers where the connection went: the answer's origin is told from it on every hop.
+asio::awaitable<error_code> connect(UnitConnection& connection, const Hop& hop) {
+    if (!hop.pinned) {
+        auto reached = co_await ConnectTo(connection.Socket, hop.url);
+        if (!reached)
+            co_return reached.error();
+        connection.Peer = *reached;
+        co_return error_code{};
+    }
+    auto [error] = co_await connection.Socket.async_connect(*hop.pinned, kUseTuple);
+    connection.Peer = *hop.pinned;
     co_return error;
 }
 
@@ -177,10 +183,10 @@ asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
     }
     auto connection = std::make_shared<UnitConnection>(executor);
     progress.connection = connection;
-    error_code connectError = co_await connect(connection->Socket, hop);
+    error_code connectError = co_await connect(*connection, hop);
     // Out of descriptors: the idle connections give theirs back, for this call and the page's.
     if (connectError == asio::error::no_descriptors && ConnectionPool::Of(executor).CloseIdle() > 0)
-        connectError = co_await connect(connection->Socket, hop);
+        connectError = co_await connect(*connection, hop);
     if (connectError)
         co_return HopFailure{HopFailure::Reason::Transport, connectError, 0, false};
     // A stop that came as the connect ended reached nothing: the exchange must not begin.
