@@ -4,7 +4,10 @@
 Starts a fast stand-in unit and a reference reverse proxy (two nginx processes, one worker
 each), this program (release build) with a stub browser opener, drives each with wrk at a few
 concurrency levels, A and B alternating, and prints medians of several rounds. Then measures
-500 slow calls at once.
+500 slow calls at once. With --baseline, another build of the program (an earlier commit's) is
+driven in the same rounds, alternating with this one, so both meet the same load. The machine's
+load average is printed at the start and the end: figures taken on a busy machine are only
+indicative, and --quiet-check refuses to start on one.
 """
 import argparse
 import asyncio
@@ -26,6 +29,18 @@ INSTALLER = BUILD / "cmd" / "installer" / "installer"
 FAKE_UNIT = BUILD / "tests" / "fake_unit" / "fake_unit"
 PAGE = BUILD / "cmd" / "installer" / "page.html"  # the assembled page, exactly as embedded
 HERE = Path(__file__).resolve().parent
+# Above this 1-minute load average the machine is busy enough to move the figures.
+QUIET_LOAD = 0.1
+
+
+def load_average():
+    return tuple(float(x) for x in Path("/proc/loadavg").read_text().split()[:3])
+
+
+def report_load(when):
+    one, five, fifteen = load_average()
+    print(f"load average at {when}: {one:.2f} {five:.2f} {fifteen:.2f} (1, 5, 15 min)")
+    return one
 
 
 def free_port():
@@ -76,9 +91,9 @@ def stub_opener_dir():
     return folder
 
 
-def start_program(stubs):
+def start_program(stubs, binary=None):
     env = dict(os.environ, PATH=f"{stubs}:{os.environ['PATH']}")
-    process = subprocess.Popen([str(INSTALLER)], stdout=subprocess.PIPE, env=env, text=True)
+    process = subprocess.Popen([str(binary or INSTALLER)], stdout=subprocess.PIPE, env=env, text=True)
     banner = ""
     while "Press Ctrl+C" not in banner:
         banner += process.stdout.readline()
@@ -179,7 +194,19 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--connections", default="1,8,64")
+    parser.add_argument("--baseline", type=Path,
+                        help="another build of the program, driven in the same rounds as this one")
+    parser.add_argument("--quiet-check", action="store_true",
+                        help=f"refuse to measure when the 1-minute load average is above {QUIET_LOAD}")
+    parser.add_argument("--wrk-only", action="store_true",
+                        help="only the wrk rounds and memory: no start time, sizes or slow calls")
     args = parser.parse_args()
+    start_load = report_load("start")
+    if start_load > QUIET_LOAD:
+        if args.quiet_check:
+            raise SystemExit(f"the machine is not quiet (load {start_load:.2f} > {QUIET_LOAD}): "
+                             "not measuring")
+        print(f"WARNING: load {start_load:.2f} > {QUIET_LOAD}: the figures are indicative only")
     resource.setrlimit(resource.RLIMIT_NOFILE, (4096, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
 
     prefix = Path(tempfile.mkdtemp(prefix="torvik-bench-nginx-"))
@@ -189,21 +216,27 @@ def main():
     (prefix / "www").mkdir(mode=0o755)
     shutil.copy(PAGE, prefix / "www" / "page.html")
     unit = start_nginx("nginx-unit.conf.in", prefix / "unit", {"PORT": unit_port})
-    nginx = program = None
+    nginx = program = base = None
     try:  # whatever started is stopped, even when a later start fails
         nginx = start_nginx("nginx-reference.conf.in", prefix / "reference",
                             {"PORT": proxy_port, "UNIT_PORT": unit_port})
         program, port = start_program(stubs)
+        if args.baseline:
+            base, base_port = start_program(stubs, args.baseline)
         idle_rss = rss_kib(program.pid)
+        base_idle_rss = rss_kib(base.pid) if base else 0
         relay_body = f'{{"ip":"127.0.0.1:{unit_port}","method":"Shelly.GetDeviceInfo","params":{{}}}}'
         frame = '{"id":1,"method":"Shelly.GetDeviceInfo","params":{}}'
         targets = {
             "direct to unit": (f"http://127.0.0.1:{unit_port}/rpc", frame),
             "nginx relay": (f"http://127.0.0.1:{proxy_port}/api/rpc", relay_body),
             "our relay": (f"http://127.0.0.1:{port}/api/rpc", relay_body),
+            "base relay": (f"http://127.0.0.1:{base_port}/api/rpc", relay_body) if base else None,
             "nginx page": (f"http://127.0.0.1:{proxy_port}/page.html", None),
             "our page": (f"http://127.0.0.1:{port}/", None),
+            "base page": (f"http://127.0.0.1:{base_port}/", None) if base else None,
         }
+        targets = {name: target for name, target in targets.items() if target}
         results = {}
         for connections in [int(c) for c in args.connections.split(",")]:
             samples = {name: [] for name in targets}
@@ -213,9 +246,13 @@ def main():
             results[connections] = {name: median_of(s) for name, s in samples.items()}
         loaded_rss = rss_kib(program.pid)
         peak_rss = rss_kib(program.pid, "VmHWM")
+        if base:
+            base_rss = (rss_kib(base.pid), rss_kib(base.pid, "VmHWM"))
     finally:
         if program:
             stop(program)
+        if base:
+            stop(base)
         if nginx:
             stop_nginx(nginx)
         stop_nginx(unit)
@@ -230,10 +267,25 @@ def main():
         ours_added = row["our relay"][1] - row["direct to unit"][1]
         nginx_added = row["nginx relay"][1] - row["direct to unit"][1]
         print(f"{connections:>5}  ratios ours/nginx: relay {relay_ratio:.2f}, page {page_ratio:.2f}; "
-              f"added p50 over direct: ours {ours_added:.3f} ms, nginx {nginx_added:.3f} ms\n")
+              f"added p50 over direct: ours {ours_added:.3f} ms, nginx {nginx_added:.3f} ms")
+        if base:
+            print(f"{connections:>5}  ratios base/nginx: relay "
+                  f"{row['base relay'][0] / row['nginx relay'][0]:.2f}, page "
+                  f"{row['base page'][0] / row['nginx page'][0]:.2f}; ours/base: relay "
+                  f"{row['our relay'][0] / row['base relay'][0]:.2f}, page "
+                  f"{row['our page'][0] / row['base page'][0]:.2f}")
+        print()
 
     print(f"RSS: idle {idle_rss / 1024:.1f} MiB, after the load {loaded_rss / 1024:.1f} MiB "
           f"(peak {peak_rss / 1024:.1f} MiB)")
+    if base:
+        print(f"RSS of the baseline: idle {base_idle_rss / 1024:.1f} MiB, after the load "
+              f"{base_rss[0] / 1024:.1f} MiB (peak {base_rss[1] / 1024:.1f} MiB)")
+    report_load("the end of the wrk rounds")
+    if args.wrk_only:
+        shutil.rmtree(prefix, ignore_errors=True)
+        shutil.rmtree(stubs, ignore_errors=True)
+        return
     print(f"start to first answered request: {startup_ms(stubs):.1f} ms (median of 5)")
     stripped = BUILD / "installer.stripped"
     subprocess.run(["strip", "-o", str(stripped), str(INSTALLER)], check=True)
@@ -254,6 +306,7 @@ def main():
           f"page meanwhile p50 {page_p50:.1f} ms, max {page_max:.1f} ms; RSS peak {rss_peak / 1024:.1f} MiB")
     shutil.rmtree(prefix, ignore_errors=True)
     shutil.rmtree(stubs, ignore_errors=True)
+    report_load("the end")
 
 
 if __name__ == "__main__":
