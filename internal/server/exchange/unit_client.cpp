@@ -137,19 +137,21 @@ std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
 using HopResult = boost::system::result<HopAnswer, HopFailure>;
 
 // Only connections to the call's own endpoint are kept, by that endpoint. A ".local" name's
-// never are: the computer moves between networks, and the unit with it.
-std::optional<std::string> poolKey(const Hop& hop) {
-    if (!hop.pinned || IsMulticastName(hop.url.host()))
-        return std::nullopt;
-    return EndpointKey(*hop.pinned);
+// never are: the computer moves between networks, and the unit with it. A pinned hop's host is
+// the one the page wrote, which holds no percent escape, so its encoded form is the host itself.
+const std::string* poolKey(const Hop& hop, const ResolvedUnit& unit) {
+    if (!hop.pinned || IsMulticastName(hop.url.encoded_host()))
+        return nullptr;
+    return &unit.Key;
 }
 
-asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection, const Hop& hop,
-                                  const UnitRequest& request, CallProgress& progress) {
+// `key` is where the pool keeps the connection after a reusable answer; none keeps it out.
+asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection,
+                                  const std::string* key, const UnitRequest& request,
+                                  CallProgress& progress) {
     progress.connection = connection;
     progress.peer = connection->Peer;
     HopResult answer = co_await ExchangeOnce(connection->Socket, request);
-    const auto key = poolKey(hop);
     if (answer && answer->Reusable && key)
         ConnectionPool::Of(connection->Socket.get_executor()).Keep(*key, std::move(connection));
     co_return answer;
@@ -171,13 +173,12 @@ asio::awaitable<error_code> connect(UnitConnection& connection, const Hop& hop) 
 
 // An idle connection first; a fresh one when there is none, or when the unit had closed the
 // idle one before a byte of the request left.
-asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
-                                CallProgress& progress) {
+asio::awaitable<HopResult> send(const Hop& hop, const std::string* key,
+                                const UnitRequest& request, CallProgress& progress) {
     auto executor = co_await asio::this_coro::executor;
-    const auto key = poolKey(hop);
     auto idle = key ? ConnectionPool::Of(executor).Take(*key) : nullptr;
     if (idle) {
-        HopResult answer = co_await sendOn(std::move(idle), hop, request, progress);
+        HopResult answer = co_await sendOn(std::move(idle), key, request, progress);
         if (answer || !answer.error().NothingSent)
             co_return answer;
     }
@@ -195,7 +196,7 @@ asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
                              true};
     error_code ignored;
     connection->Socket.set_option(tcp::no_delay(true), ignored);
-    co_return co_await sendOn(std::move(connection), hop, request, progress);
+    co_return co_await sendOn(std::move(connection), key, request, progress);
 }
 
 // The hop after `answer`'s redirect: 301, 302 and 303 turn the POST into a GET without body;
@@ -243,7 +244,7 @@ asio::awaitable<Result<UnitAnswer>> follow(const ResolvedUnit& unit, std::string
         if (co_await Cancelled())
             co_return failed(url, watchdog.Passed() ? "no answer within " + inSeconds(limit.Length)
                                                     : "the call was stopped");
-        auto answer = co_await send(hop, *request, progress);
+        auto answer = co_await send(hop, poolKey(hop, unit), *request, progress);
         if (!answer)
             co_return failed(url, describe(answer.error(), watchdog.Passed(), limit.Length));
         if (!IsRedirect(answer->Answer.Status) || answer->Location.empty()) {
@@ -282,13 +283,17 @@ tcp::endpoint chooseEndpoint(const tcp::resolver::results_type& found) {
     return found.begin()->endpoint();
 }
 
+ResolvedUnit resolved(const UnitAddress& address, const tcp::endpoint& endpoint) {
+    return {address, endpoint, EndpointKey(endpoint)};
+}
+
 } // namespace
 
 // A name is looked up once for the whole call, under the call's limit: its end cancels the lookup.
 asio::awaitable<Result<ResolvedUnit>> ResolveUnit(const UnitAddress& address, TimeLimit limit) {
     using namespace asio::experimental::awaitable_operators;
     if (address.Literal)
-        co_return ResolvedUnit{address, tcp::endpoint(*address.Literal, address.Port)};
+        co_return resolved(address, tcp::endpoint(*address.Literal, address.Port));
     Deadline watchdog(co_await asio::this_coro::executor, [] {});
     watchdog.ExpiresAt(limit.End);
     boost::system::result<tcp::resolver::results_type> found = error_code(asio::error::timed_out);
@@ -299,7 +304,7 @@ asio::awaitable<Result<ResolvedUnit>> ResolveUnit(const UnitAddress& address, Ti
     }
     if (found->empty())
         co_return failed(unitURL(address), "no such host");
-    co_return ResolvedUnit{address, chooseEndpoint(*found)};
+    co_return resolved(address, chooseEndpoint(*found));
 }
 
 // One watchdog keeps the whole call to its deadline, redirects and name lookups included: it
