@@ -3,11 +3,12 @@
 #include "unit_answer_parser.hpp"
 
 #include <http/read.hpp>
-#include <http/write.hpp>
 #include <lookup/name_lookup.hpp>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
+
+#include <array>
 
 namespace server {
 
@@ -121,8 +122,9 @@ asio::awaitable<boost::system::result<tcp::endpoint>> ConnectTo(tcp::socket& soc
 // Once any byte of the request left, the unit may have acted on it: a POST must not reach it
 // twice, so only a request that left nothing may go again.
 asio::awaitable<HopResult> ExchangeOnce(tcp::socket& socket, const UnitRequest& request) {
-    const WireMessage wire{SerializeHeader(request.Header), request.Body};
-    auto [writeError, written] = co_await asio::async_write(socket, wire.Buffers(), kUseTuple);
+    const std::array<asio::const_buffer, 2> wire{asio::buffer(request.Header),
+                                                 asio::buffer(request.Body)};
+    auto [writeError, written] = co_await asio::async_write(socket, wire, kUseTuple);
     if (writeError)
         co_return HopFailure{HopFailure::Reason::Transport, writeError, 0, written == 0};
     co_return co_await readAnswer(socket);

@@ -16,9 +16,10 @@ namespace server {
 /// Real answers are a few KiB; a larger body is refused rather than buffered.
 inline constexpr std::uint64_t kAnswerBodyLimit = 16 * 1024 * 1024;
 
-/// One request to a unit: its header, and the body that follows it (empty for a GET).
+/// One request to a unit: its start line and fields as they go on the wire, and the body that
+/// follows them (empty for a GET).
 struct UnitRequest {
-    http::request<http::empty_body> Header;
+    std::string Header;
     std::string_view Body;
 };
 

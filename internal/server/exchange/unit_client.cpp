@@ -22,6 +22,8 @@ namespace {
 // The tenth redirect in a row ends the call as a failure.
 constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMiB = 1024 * 1024;
+// A request header's bytes besides its target, host and credentials.
+constexpr std::size_t kHeaderRoom = 128;
 
 struct Hop {
     urls::url url;
@@ -112,8 +114,16 @@ Result<void> checkTarget(const urls::url_view& url) {
     return {};
 }
 
+void appendField(std::string& header, std::string_view name, std::string_view value) {
+    header += name;
+    header += ": ";
+    header += value;
+    header += "\r\n";
+}
+
 // Nothing when a value would not fit into a header line; the callers checked theirs, this keeps
-// any value from splitting one.
+// any value from splitting one. The header is written out as it goes on the wire, in one string:
+// a message's fields would take an allocation each.
 std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
                                         std::string_view authorization) {
     std::string_view target = hop.url.encoded_target();
@@ -122,15 +132,22 @@ std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
         authorization = {};
     if (!FitsHeaderLine(target) || !FitsHeaderLine(host) || !FitsHeaderLine(authorization))
         return std::nullopt;
-    UnitRequest request{{hop.method, target.empty() ? "/" : target, 11}, {}};
-    request.Header.set(http::field::host, host);
+    UnitRequest request;
+    std::string& header = request.Header;
+    header.reserve(kHeaderRoom + target.size() + host.size() + authorization.size());
+    header += http::to_string(hop.method);
+    header += ' ';
+    header += target.empty() ? "/" : target;
+    header += " HTTP/1.1\r\n";
+    appendField(header, "Host", host);
     if (hop.withBody) {
-        request.Header.set(http::field::content_type, "application/json");
-        request.Header.content_length(body.size());
+        appendField(header, "Content-Type", "application/json");
+        appendField(header, "Content-Length", std::to_string(body.size()));
         request.Body = body;
     }
     if (!authorization.empty())
-        request.Header.set(http::field::authorization, authorization);
+        appendField(header, "Authorization", authorization);
+    header += "\r\n";
     return request;
 }
 
