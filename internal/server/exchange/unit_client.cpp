@@ -86,11 +86,12 @@ std::string describe(const HopFailure& failure, bool deadlinePassed, std::chrono
     return describe(failure.Error, length);
 }
 
-// The failure of the call to `url`, in the one wording of every failure.
-Failure failed(std::string_view url, std::string_view why) {
-    std::string error = "Post \"";
-    error += url;
-    error += "\": ";
+// The failure of the call to `address`, in the one wording of every failure; its URL is only
+// written out here, for a call that fails.
+Failure failed(const UnitAddress& address, std::string_view why) {
+    std::string error = "Post \"http://";
+    error += address.Written;
+    error += "/rpc\": ";
     error += why;
     return Failure(std::move(error));
 }
@@ -236,42 +237,37 @@ Result<void> redirect(Hop& hop, const HopAnswer& answer, const ResolvedUnit& uni
     return {};
 }
 
-std::string unitURL(const UnitAddress& address) {
-    return "http://" + address.Written + "/rpc";
-}
-
 asio::awaitable<Result<UnitAnswer>> follow(const ResolvedUnit& unit, std::string_view body,
                                            std::string_view authorization, CallProgress& progress,
                                            const Deadline& watchdog, TimeLimit limit) {
-    const std::string url = unitURL(unit.Address);
     // The address as it was read (a port written "080" is port 80), not as it was written.
     const std::string target = "http://" + unit.Address.HostHeader + "/rpc";
     auto parsed = urls::parse_absolute_uri(target);
     if (!parsed)
-        co_return failed(url, "invalid address");
+        co_return failed(unit.Address, "invalid address");
     Hop hop{urls::url(*parsed), unit.Endpoint};
     for (int redirects = 0;; ++redirects) {
         if (auto target = checkTarget(hop.url); !target)
-            co_return failed(url, target.error());
+            co_return failed(unit.Address, target.error());
         const auto request = buildRequest(hop, body, authorization);
         if (!request)
-            co_return failed(url, "a value cannot go into a request header");
+            co_return failed(unit.Address, "a value cannot go into a request header");
         // Stopped between two hops (the deadline, or the page leaving), the call sends nothing
         // more: what begins after a stop would run unwatched.
         if (co_await Cancelled())
-            co_return failed(url, watchdog.Passed() ? "no answer within " + inSeconds(limit.Length)
+            co_return failed(unit.Address, watchdog.Passed() ? "no answer within " + inSeconds(limit.Length)
                                                     : "the call was stopped");
         auto answer = co_await send(hop, poolKey(hop, unit), *request, progress);
         if (!answer)
-            co_return failed(url, describe(answer.error(), watchdog.Passed(), limit.Length));
+            co_return failed(unit.Address, describe(answer.error(), watchdog.Passed(), limit.Length));
         if (!IsRedirect(answer->Answer.Status) || answer->Location.empty()) {
             answer->Answer.FromUnit = progress.peer == unit.Endpoint;
             co_return std::move(answer->Answer);
         }
         if (redirects + 1 >= kMaxRedirects)
-            co_return failed(url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+            co_return failed(unit.Address, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
         if (auto next = redirect(hop, *answer, unit); !next)
-            co_return failed(url, next.error());
+            co_return failed(unit.Address, next.error());
     }
 }
 
@@ -317,10 +313,10 @@ asio::awaitable<Result<ResolvedUnit>> ResolveUnit(const UnitAddress& address, Ti
     co_await (lookUpInto(found, address) || watchdog.Watch());
     if (!found) {
         const HopFailure failure{HopFailure::Reason::Transport, found.error(), 0, false};
-        co_return failed(unitURL(address), describe(failure, watchdog.Passed(), limit.Length));
+        co_return failed(address, describe(failure, watchdog.Passed(), limit.Length));
     }
     if (found->empty())
-        co_return failed(unitURL(address), "no such host");
+        co_return failed(address, "no such host");
     co_return resolved(address, chooseEndpoint(*found));
 }
 
