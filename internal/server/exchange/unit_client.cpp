@@ -191,8 +191,8 @@ asio::awaitable<error_code> connect(UnitConnection& connection, const Hop& hop) 
 
 // An idle connection first; a fresh one when there is none, or when the unit had closed the
 // idle one before a byte of the request left.
-asio::awaitable<HopResult> send(const Hop& hop, const std::string* key,
-                                const UnitRequest& request, CallProgress& progress) {
+asio::awaitable<HopResult> send(const Hop& hop, const std::string* key, const UnitRequest& request,
+                                CallProgress& progress) {
     auto executor = co_await asio::this_coro::executor;
     auto idle = key ? ConnectionPool::Of(executor).Take(*key) : nullptr;
     if (idle) {
@@ -255,17 +255,20 @@ asio::awaitable<Result<UnitAnswer>> follow(const ResolvedUnit& unit, std::string
         // Stopped between two hops (the deadline, or the page leaving), the call sends nothing
         // more: what begins after a stop would run unwatched.
         if (co_await Cancelled())
-            co_return failed(unit.Address, watchdog.Passed() ? "no answer within " + inSeconds(limit.Length)
-                                                    : "the call was stopped");
+            co_return failed(unit.Address, watchdog.Passed()
+                                               ? "no answer within " + inSeconds(limit.Length)
+                                               : "the call was stopped");
         auto answer = co_await send(hop, poolKey(hop, unit), *request, progress);
         if (!answer)
-            co_return failed(unit.Address, describe(answer.error(), watchdog.Passed(), limit.Length));
+            co_return failed(unit.Address,
+                             describe(answer.error(), watchdog.Passed(), limit.Length));
         if (!IsRedirect(answer->Answer.Status) || answer->Location.empty()) {
             answer->Answer.FromUnit = progress.peer == unit.Endpoint;
             co_return std::move(answer->Answer);
         }
         if (redirects + 1 >= kMaxRedirects)
-            co_return failed(unit.Address, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+            co_return failed(unit.Address,
+                             "stopped after " + std::to_string(kMaxRedirects) + " redirects");
         if (auto next = redirect(hop, *answer, unit); !next)
             co_return failed(unit.Address, next.error());
     }

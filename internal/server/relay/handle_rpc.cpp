@@ -139,8 +139,7 @@ asio::awaitable<HTTPResponse> HandleRPC(const IncomingRequest& request) {
         co_return JSONError(http::status::bad_gateway,
                             "Cannot reach " + call.IP + ": " + unit.error());
     auto executor = co_await asio::this_coro::executor;
-    const CallContext context{call, *unit, unit->Key,
-                              ChallengeMemory::Of(executor), end};
+    const CallContext context{call, *unit, unit->Key, ChallengeMemory::Of(executor), end};
     const std::string frame = SerializeFrame({1, call.Method, call.Params});
     // Held to the end of the call, its retry included: the next protected call to this unit
     // then finds the challenge this one leaves, with the count after this one's.
