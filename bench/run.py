@@ -49,6 +49,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def worker_of(process):
+    """The one worker process of an nginx master."""
+    children = Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()
+    return int(children[0])
+
+
 def rss_kib(pid, field="VmRSS"):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith(field + ":"):
@@ -112,13 +124,19 @@ def stop(process):
 UNITS = {"us": 0.001, "ms": 1.0, "s": 1000.0}
 
 
-def run_wrk(url, connections, seconds, body=None):
+def run_wrk(url, connections, seconds, body=None, pid=None):
     command = ["wrk", f"-t{min(connections, 2)}", f"-c{connections}", f"-d{seconds}s", "--latency", url]
     env = dict(os.environ)
     if body is not None:
         command[1:1] = ["-s", str(HERE / "post.lua")]
         env["WRK_BODY"] = body
+    cpu_before = cpu_seconds(pid) if pid else 0.0
     out = subprocess.run(command, capture_output=True, text=True, env=env, check=True).stdout
+    # CPU time per request of the process that serves it: what a busy machine moves least.
+    cpu_us = 0.0
+    if pid:
+        requests = int(re.search(r"(\d+) requests in", out).group(1))
+        cpu_us = (cpu_seconds(pid) - cpu_before) * 1e6 / max(requests, 1)
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     latency = {}
     for pct in ("50", "99"):
@@ -127,7 +145,7 @@ def run_wrk(url, connections, seconds, body=None):
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     if errors:
         raise RuntimeError(f"{url}: {errors.group(1)} failed answers\n{out}")
-    return rps, latency["50"], latency["99"]
+    return rps, latency["50"], latency["99"], cpu_us
 
 
 def startup_ms(stubs, rounds=5):
@@ -227,22 +245,23 @@ def main():
         base_idle_rss = rss_kib(base.pid) if base else 0
         relay_body = f'{{"ip":"127.0.0.1:{unit_port}","method":"Shelly.GetDeviceInfo","params":{{}}}}'
         frame = '{"id":1,"method":"Shelly.GetDeviceInfo","params":{}}'
+        unit_pid, nginx_pid = worker_of(unit), worker_of(nginx)
         targets = {
-            "direct to unit": (f"http://127.0.0.1:{unit_port}/rpc", frame),
-            "nginx relay": (f"http://127.0.0.1:{proxy_port}/api/rpc", relay_body),
-            "our relay": (f"http://127.0.0.1:{port}/api/rpc", relay_body),
-            "base relay": (f"http://127.0.0.1:{base_port}/api/rpc", relay_body) if base else None,
-            "nginx page": (f"http://127.0.0.1:{proxy_port}/page.html", None),
-            "our page": (f"http://127.0.0.1:{port}/", None),
-            "base page": (f"http://127.0.0.1:{base_port}/", None) if base else None,
+            "direct to unit": (f"http://127.0.0.1:{unit_port}/rpc", frame, unit_pid),
+            "nginx relay": (f"http://127.0.0.1:{proxy_port}/api/rpc", relay_body, nginx_pid),
+            "our relay": (f"http://127.0.0.1:{port}/api/rpc", relay_body, program.pid),
+            "base relay": (f"http://127.0.0.1:{base_port}/api/rpc", relay_body, base.pid) if base else None,
+            "nginx page": (f"http://127.0.0.1:{proxy_port}/page.html", None, nginx_pid),
+            "our page": (f"http://127.0.0.1:{port}/", None, program.pid),
+            "base page": (f"http://127.0.0.1:{base_port}/", None, base.pid) if base else None,
         }
         targets = {name: target for name, target in targets.items() if target}
         results = {}
         for connections in [int(c) for c in args.connections.split(",")]:
             samples = {name: [] for name in targets}
             for _ in range(args.rounds):  # A and B alternate within every round
-                for name, (url, body) in targets.items():
-                    samples[name].append(run_wrk(url, connections, args.seconds, body))
+                for name, (url, body, pid) in targets.items():
+                    samples[name].append(run_wrk(url, connections, args.seconds, body, pid))
             results[connections] = {name: median_of(s) for name, s in samples.items()}
         loaded_rss = rss_kib(program.pid)
         peak_rss = rss_kib(program.pid, "VmHWM")
@@ -258,10 +277,12 @@ def main():
         stop_nginx(unit)
 
     print(f"\nMedians of {args.rounds} rounds of {args.seconds} s each (wrk, loopback).\n")
-    print(f"{'conns':>5}  {'target':<15} {'req/s':>10} {'p50 ms':>8} {'p99 ms':>8}")
+    print("CPU us/req: user and system time of the serving process (the proxy's, for nginx relay;")
+    print("the unit's for direct) per request; it moves least when the machine is busy.\n")
+    print(f"{'conns':>5}  {'target':<15} {'req/s':>10} {'p50 ms':>8} {'p99 ms':>8} {'CPU us/req':>10}")
     for connections, row in results.items():
-        for name, (rps, p50, p99) in row.items():
-            print(f"{connections:>5}  {name:<15} {rps:>10.0f} {p50:>8.3f} {p99:>8.3f}")
+        for name, (rps, p50, p99, cpu_us) in row.items():
+            print(f"{connections:>5}  {name:<15} {rps:>10.0f} {p50:>8.3f} {p99:>8.3f} {cpu_us:>10.1f}")
         relay_ratio = row["our relay"][0] / row["nginx relay"][0]
         page_ratio = row["our page"][0] / row["nginx page"][0]
         ours_added = row["our relay"][1] - row["direct to unit"][1]
