@@ -327,7 +327,6 @@ asio::awaitable<Result<ResolvedUnit>> ResolveUnit(const UnitAddress& address, Ti
 // closes the connection the call is on, and its end cancels whatever the call waits for.
 asio::awaitable<Result<UnitAnswer>> PostJSON(const ResolvedUnit& unit, const std::string& body,
                                              const std::string& authorization, TimeLimit limit) {
-    using namespace asio::experimental::awaitable_operators;
     CallProgress progress;
     Deadline watchdog(co_await asio::this_coro::executor, [&progress] {
         if (auto connection = progress.connection.lock()) {
@@ -337,8 +336,8 @@ asio::awaitable<Result<UnitAnswer>> PostJSON(const ResolvedUnit& unit, const std
     });
     watchdog.ExpiresAt(limit.End);
     Result<UnitAnswer> outcome = Failure("no answer");
-    co_await (followInto(outcome, unit, body, authorization, progress, watchdog, limit) ||
-              watchdog.Watch());
+    co_await watchdog.Guard(
+        followInto(outcome, unit, body, authorization, progress, watchdog, limit));
     co_return outcome;
 }
 
