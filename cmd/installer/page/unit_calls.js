@@ -11,6 +11,9 @@ const POLL_INTERVAL_MS = 1000;
 // its Digest retry included).
 const POLL_TIMEOUT_MS = 3000;
 const WAIT_LIMIT_MS = 30000;
+// A unit that says it is connecting is still being let in: routers can take 30 s for that, so
+// the polls go on past their count and the wait above while it says so, up to this.
+const CONNECTING_LIMIT_MS = 60000;
 
 // A failed call: what to tell the user (see resolveValue in texts.js) and the relay's HTTP status,
 // so callers can tell a refused password.
@@ -86,16 +89,18 @@ function statusError(status, text) {
 // Asks the unit for its home-network address until it has one. Also tells what the polls saw,
 // to explain a failure: how many did not reach the unit, how many found it still joining, whether
 // the last one did not reach it and, with `watchLeaving`, whether the polls ended because this
-// computer left the unit's network (asking there is pointless then).
+// computer left the unit's network (asking there is pointless then). While the unit's last
+// answer was "connecting", the polls go on up to CONNECTING_LIMIT_MS.
 export async function waitForAddress(ssid, watchLeaving) {
   const seen = {
     address: null, attempts: 0, unreachable: 0, joining: 0, seconds: 0, lastUnreachable: false, computerLeft: false,
   };
   const started = Date.now();
-  const deadline = started + WAIT_LIMIT_MS;
-  while (seen.attempts < POLL_ATTEMPTS) {
+  let connecting = false;
+  const deadline = () => started + (connecting ? CONNECTING_LIMIT_MS : WAIT_LIMIT_MS);
+  while (connecting || seen.attempts < POLL_ATTEMPTS) {
     await sleep(POLL_INTERVAL_MS);
-    const left = deadline - Date.now();
+    const left = deadline() - Date.now();
     if (left <= 0) break;
     seen.attempts++;
     try {
@@ -105,7 +110,8 @@ export async function waitForAddress(ssid, watchLeaving) {
         seen.address = String(status.sta_ip);
         break;
       }
-      if (status.status === "disconnected" || status.status === "connecting") seen.joining++;
+      connecting = status.status === "connecting";
+      if (status.status === "disconnected" || connecting) seen.joining++;
     } catch {
       // The unit may drop off its own network while it joins the new one: try again.
       seen.unreachable++;
