@@ -343,7 +343,9 @@ json::value UnitState::result(const std::string& method, const json::value& para
         bool refused = ip.is_string() && ip.get_string() == "0.0.0.0";
         bool connected = ip.is_string() && !refused;
         return {{"sta_ip", ip},
-                {"status", connected ? "got ip" : refused ? "disconnected" : "connecting"},
+                {"status", connected ? "got ip"
+                           : refused ? "disconnected"
+                                     : "connecting"},
                 {"ssid", connected ? json::value(joinedSsid_.empty() ? "HomeNet" : joinedSsid_)
                                    : json::value()},
                 {"rssi", -58}};
