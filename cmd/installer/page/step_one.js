@@ -87,8 +87,8 @@ function setUpBefore(info) {
 
 // Step 2's own state, as for a unit it has not shown.
 function freshStepTwo() {
-  const { progress, scan, finished, home, lookNote } = freshUnit();
-  return { progress, scan, finished, home, lookNote };
+  const { progress, scan, finished, home, lookNote, mend } = freshUnit();
+  return { progress, scan, finished, home, lookNote, mend };
 }
 
 // Step 2 opens for the unit found, or stays as it is when it already shows that unit, so a
