@@ -17,6 +17,7 @@ import { backToStepOne } from "./next_unit.js";
 
 // The relay's answer when the unit gave none: it could not be reached, or it did not answer.
 const NO_ANSWER_STATUS = 502;
+const UNAUTHORIZED_STATUS = 401;
 
 // A unit that is done offers its next unit first: "Set up another ATS" is the bright button
 // then, and sending to the same unit again the quiet one; for a unit not confirmed, the action
@@ -97,9 +98,10 @@ async function unitAtAddress() {
 }
 
 // Tells why nothing was sent to a unit that did not answer at its address: most often this
-// computer is no longer on the unit's own network (it went home, say), as step 1 tells it.
+// computer is no longer on the unit's own network (it went home, say), as step 1 tells it. A
+// refused password and the unit's own words are told as they are; a bare HTTP status never.
 async function reportNotReached(error) {
-  if (error.status !== undefined && error.status !== NO_ANSWER_STATUS) {
+  if (error.status === UNAUTHORIZED_STATUS || error.failure?.words !== undefined) {
     reportFailure(error);
     return;
   }
