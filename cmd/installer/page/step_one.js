@@ -80,8 +80,9 @@ const PASSWORD_FAILURES = new Set(["needPassword", "wrongPassword"]);
 
 // A unit that refused the password may be one set up before in this tab, on whose network this
 // computer still is: every unit answers at the same address, and tells its id without a password.
-function setUpBefore(info) {
-  const row = info ? rowOf(info.id) : undefined;
+// The unit step 2 shows is the one being worked on, not one left behind.
+function setUpBefore(info, shown) {
+  const row = info && info.id !== shown?.id ? rowOf(info.id) : undefined;
   return row ? { reason: "setUpBefore", unit: row.name || row.id } : null;
 }
 
@@ -136,7 +137,7 @@ export async function detect() {
   } catch (error) {
     let reason = detectionFailure(error);
     if (reason === "unreachable") reason = await unreachableReason(address);
-    const known = PASSWORD_FAILURES.has(reason) ? setUpBefore(info) : null;
+    const known = PASSWORD_FAILURES.has(reason) ? setUpBefore(info, shown) : null;
     Object.assign(state, { step: 1, detection: { phase: "failed", address, reason, ...known } });
   }
   renderAll();
