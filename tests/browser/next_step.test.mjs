@@ -5,13 +5,27 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, CONNECTED, count, HOME, HOME_PASS, messageOf, openPage, recordRows, startForFile, waitEnabled,
+  applyWifi, connectTo, CONNECTED, count, HOME, HOME_PASS, messageOf, openPage, recordRows, screenshot, startForFile,
+  waitEnabled,
 } from "./harness.mjs";
 
 const UNIT_A = "torvik-ats-aaaaaa";
 
 let program, unit, browser;
 startForFile((started) => ({ program, unit, browser } = started));
+
+/** Screenshots of the page as it is, at 320 and 1280 px, in English and Finnish. */
+async function shots(page, state) {
+  for (const code of ["en", "fi"]) {
+    await page.selectOption("#language", code);
+    for (const width of [320, 1280]) {
+      await page.setViewportSize({ width, height: 900 });
+      await screenshot(page, `next-step-${state}-${code}-${width}.png`);
+    }
+  }
+  await page.selectOption("#language", "en");
+  await page.setViewportSize({ width: 1280, height: 900 });
+}
 
 const isQuiet = (page, id) => page.evaluate((i) => document.getElementById(i).classList.contains("quiet"), id);
 
@@ -41,11 +55,13 @@ describe("after an outcome not confirmed", () => {
     await connectTo(page, unit.address);
     await applyWifi(page, HOME, "a-wrong-pass");
     const messages = await messageOf(page, "#wifiLog");
-    assert.match(messages[0], /^Could not confirm the connection within \d+ seconds\. Check that the Wi-Fi name and password are correct, and that the ATS is within range of your router\.$/);
+    assert.match(messages[0], new RegExp("^Could not confirm the connection within \\d+ seconds\\. Check that the " +
+      "Wi-Fi name and password are correct, and that the ATS is within range of your router\\.$"));
     assert.match(messages.at(-1), /To try again, correct the network name or password above and press Connect to Wi-Fi\.$/);
     assert.equal(await isQuiet(page, "applyBtn"), false);
     assert.equal(await page.isVisible("#anotherBtn"), true);
     assert.equal(await isQuiet(page, "anotherBtn"), true);
+    await shots(page, "refused-join");
     await close();
   });
 
@@ -62,6 +78,7 @@ describe("after an outcome not confirmed", () => {
     assert.deepEqual(messages, [`Cannot reach the ATS at ${unit.address}. Make sure you are connected to the TORVIK-ATS ` +
       "Wi-Fi network and the device password is correct."]);
     assert.ok(messages.every((m) => !/HTTP \d/.test(m)));
+    await shots(page, "not-reached");
     assert.equal(count(calls, "WiFi.SetConfig"), 1, "nothing sent the second time");
     assert.equal(await page.isVisible("#anotherBtn"), true);
     assert.equal(await isQuiet(page, "applyBtn"), false);
@@ -81,6 +98,7 @@ describe("still on the network of a unit set up before", () => {
     assert.deepEqual(await messageOf(page, "#devErr"), [
       "This is Kitchen, which you just set up; this computer is still on its network. Join the next unit's " +
       "TORVIK-ATS network in your computer's Wi-Fi list, then press Connect again."]);
+    await shots(page, "set-up-before");
     // Without a password, the same.
     await connectTo(page, unit.address, "");
     assert.match((await messageOf(page, "#devErr"))[0], /^This is Kitchen, which you just set up;/);
