@@ -516,6 +516,7 @@ describe("the next step after sending", () => {
     // At home, the entries sent again cannot reach the unit: step 1's reason, no HTTP status.
     place({ unitNetwork: false, home: true });
     await page.click("#applyBtn");
+    await page.waitForSelector("#wifiLog .callout.err", { timeout: 30000 });
     await outcomeKnown(page);
     assert.deepEqual(await messageOf(page, "#wifiLog"), [shownText("en", "notOnUnitNetwork")]);
     assert.equal(await page.isVisible("#lookBtn"), true, "Look again kept");

@@ -73,6 +73,7 @@ describe("after an outcome not confirmed", () => {
     await unit.configure({ never_answer: true });
     await page.fill("#staPass", HOME_PASS);
     await page.click("#applyBtn");
+    await page.waitForSelector("#wifiLog .callout.err", { timeout: 30000 });
     await waitEnabled(page, "applyBtn");
     const messages = await messageOf(page, "#wifiLog");
     assert.deepEqual(messages, [`Cannot reach the ATS at ${unit.address}. Make sure you are connected to the TORVIK-ATS ` +
