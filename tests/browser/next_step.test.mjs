@@ -40,6 +40,8 @@ describe("a unit still being let in", () => {
     await page.fill("#staSsid", HOME);
     await page.fill("#staPass", HOME_PASS);
     await page.click("#applyBtn");
+    // The outcome, either way, then the button back: up to the minute a connecting unit is given.
+    await page.waitForSelector("#wifiLog .callout.ok, #wifiLog .callout.warn", { timeout: 90000 });
     await waitEnabled(page, "applyBtn");
     assert.equal((await messageOf(page, "#wifiLog"))[0], CONNECTED("192.0.2.91"));
     assert.equal(count(calls, "WiFi.GetStatus"), 21);
