@@ -40,6 +40,10 @@ describe("a unit still being let in", () => {
     await page.fill("#staSsid", HOME);
     await page.fill("#staPass", HOME_PASS);
     await page.click("#applyBtn");
+    await page.waitForFunction(() => document.querySelector("#wifiLog").innerText.includes("still connecting"), null,
+      { timeout: 40000 });
+    assert.deepEqual(await messageOf(page, "#wifiLog"), [`The ATS is still connecting to ${HOME}; a router can take half ` +
+      "a minute to let a device in. Waiting up to 60 seconds in all..."]);
     // The outcome, either way, then the button back: up to the minute a connecting unit is given.
     await page.waitForSelector("#wifiLog .callout.ok, #wifiLog .callout.warn", { timeout: 90000 });
     await waitEnabled(page, "applyBtn");

@@ -10,6 +10,7 @@ import { NAME_MAX_BYTES } from "./entry_rules.js";
 import { byteLength } from "./text_bytes.js";
 import { wifiEntries } from "./wifi_checks.js";
 import { computerLeftNetworkOf } from "./networks.js";
+import { CONNECTING_LIMIT_MS } from "./poll_rules.js";
 import { focusOutcome, report, reportConnected, reportFailure, reportNotConfirmed } from "./progress.js";
 import { remember, saveSession } from "./record.js";
 import { CANCELLED, endUnitWork, searchAfterChange, watchHome } from "./home.js";
@@ -129,7 +130,9 @@ async function sendWifi({ ssid, pass }) {
 async function confirmJoined({ ssid }, id, unitName, sentAt) {
   report("info", "waitingForUnit");
   const searchable = unitKeys.has(id);
-  const seen = await waitForAddress(ssid, searchable);
+  const stretched = () =>
+    report("info", "stillConnecting", { ssid: { words: ssid }, seconds: CONNECTING_LIMIT_MS / 1000 });
+  const seen = await waitForAddress(ssid, searchable, stretched);
   const row = { id, name: unitName, ssid, address: seen.address, time: Date.now() };
   if (seen.address === null && searchable && (seen.computerLeft || seen.lastUnreachable)) {
     if ((await searchAfterChange(row, seen.computerLeft, sentAt)) === CANCELLED) return CANCELLED;

@@ -84,14 +84,17 @@ function statusError(status, text) {
 // Asks the unit for its home-network address until it has one. Also tells what the polls saw,
 // to explain a failure: how many did not reach the unit, how many found it still joining, whether
 // the last one did not reach it and, with `watchLeaving`, whether the polls ended because this
-// computer left the unit's network (asking there is pointless then).
-export async function waitForAddress(ssid, watchLeaving) {
+// computer left the unit's network (asking there is pointless then). `stretched` is called once
+// when the polls go on past their usual end because the unit says it is connecting.
+export async function waitForAddress(ssid, watchLeaving, stretched = () => {}) {
   const seen = {
     address: null, attempts: 0, unreachable: 0, joining: 0, seconds: 0, lastUnreachable: false, computerLeft: false,
+    stretched: false,
   };
   const started = Date.now();
   let connecting = false;
-  const timeLeft = () => pollTimeLeft({ attempts: seen.attempts, elapsedMs: Date.now() - started, connecting });
+  const usual = () => ({ attempts: seen.attempts, elapsedMs: Date.now() - started });
+  const timeLeft = () => pollTimeLeft({ ...usual(), connecting });
   while (timeLeft() > 0) {
     await sleep(POLL_INTERVAL_MS);
     const left = timeLeft();
@@ -106,6 +109,10 @@ export async function waitForAddress(ssid, watchLeaving) {
       }
       connecting = status.status === "connecting";
       if (status.status === "disconnected" || connecting) seen.joining++;
+      if (connecting && !seen.stretched && pollTimeLeft({ ...usual(), connecting: false }) <= 0) {
+        seen.stretched = true;
+        stretched();
+      }
     } catch {
       // The unit may drop off its own network while it joins the new one: try again.
       seen.unreachable++;
