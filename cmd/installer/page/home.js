@@ -191,14 +191,19 @@ function setLookNote(from, note) {
   else state.recordNote = note;
 }
 
-// The unit of step 2 asked through its own network, while this computer is still on it, whether
-// it has joined its home network since: { address } when it has, { notYet } when it answers
-// there without having joined, null when it cannot be asked there.
+// Whether the unit of the row can be asked through its own network: it is the unit of step 2, and
+// this computer is still on the network of the address it was reached at.
+async function onOwnNetwork(row) {
+  if (!isCurrentUnit(row.id) || state.unit === null) return false;
+  const host = judgedHost(state.unit.address);
+  return host !== null && (await computerOnNetworkOf(host)) === true;
+}
+
+// The unit of step 2 asked through its own network whether it has joined its home network since:
+// { address } when it has, { notYet } when it answers there without having joined, null when
+// it does not answer there with its id.
 async function askOnOwnNetwork(row, signal) {
   const { unit } = state;
-  if (!isCurrentUnit(row.id) || unit === null) return null;
-  const host = judgedHost(unit.address);
-  if (host === null || (await computerOnNetworkOf(host)) !== true) return null;
   if (!(await answersAt(unit.address, row.id, signal))) return null;
   try {
     const status = resultOf(await callUnit(unit, "WiFi.GetStatus", {}, { signal }));
@@ -219,11 +224,14 @@ export async function lookAgain(id, from) {
   const signal = unitWork.signal;
   const values = { unit: { words: row.name || row.id }, name: { words: `${id}.local` }, ssid: { words: row.ssid } };
   state.search = { kind: "look", id, from };
-  setLookNote(from, { textName: "lookingAtHome", values });
+  const own = await onOwnNetwork(row);
+  if (signal.aborted) return;
+  setLookNote(from, { textName: own ? "askingOnOwnNetwork" : "lookingAtHome", values });
   renderAll();
   const noteArea = from === "outcome" ? $("lookNote") : $("recordNote");
   holdFocus(noteArea);
-  const found = (await askOnOwnNetwork(row, signal)) ?? (await findAtHome({ id, ssid: row.ssid, ...key }, signal));
+  const target = { id, ssid: row.ssid, ...key };
+  const found = (own ? await askOnOwnNetwork(row, signal) : null) ?? (await findAtHome(target, signal));
   if (signal.aborted) return;
   state.search = null;
   if (found.address) lookFound(row, found, from, values);
