@@ -66,6 +66,9 @@ const FAILURES = {
       calls: [], error: NO_ADDRESS, never: /Cannot reach/ })),
   // Needs the computer off the unit's network: in home_network.netns.mjs, "step 1: where the computer is".
   notOnUnitNetwork: [],
+  // Needs a unit set up before in the same tab: in next_step.test.mjs, "still on the network of a
+  // unit set up before".
+  setUpBefore: [],
 };
 
 describe("why step 1 failed", () => {

@@ -500,3 +500,56 @@ describe("a host on the home network answers to the unit's name with its id", ()
     await close();
   });
 });
+
+describe("the next step after sending", () => {
+  test("the join is refused, then the unit gets in: home, Connect to Wi-Fi says to rejoin; back on its network, Look again asks it there", async () => {
+    const refused = { sta_ip: null, ssid: null, status: "disconnected" };
+    const joinedHome = { sta_ip: UNIT_AT_HOME, ssid: SSID, status: "got ip" };
+    await unit.configure({ wifi_statuses: [...Array(15).fill(refused), joinedHome] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    assert.match((await messageOf(page, "#wifiLog"))[0], withSeconds("notConfirmed"));
+    assert.equal(await page.isVisible("#lookBtn"), true);
+
+    // At home, the entries sent again cannot reach the unit: step 1's reason, no HTTP status.
+    place({ unitNetwork: false, home: true });
+    await page.click("#applyBtn");
+    await page.waitForSelector("#wifiLog .callout.err", { timeout: 30000 });
+    await outcomeKnown(page);
+    assert.deepEqual(await messageOf(page, "#wifiLog"), [shownText("en", "notOnUnitNetwork")]);
+    assert.equal(await page.isVisible("#lookBtn"), true, "Look again kept");
+    assert.equal(await page.isVisible("#anotherBtn"), true, "Set up another ATS kept");
+
+    // Back on the unit's network: Look again asks the unit there, not by its name at home.
+    place({ unitNetwork: true, home: false });
+    await unit.takeMdnsLog();
+    await framesAtUnit();
+    await page.click("#lookBtn");
+    await messageShown(page, "#wifiLog", shownText("en", "connectedWithIp", { ip: UNIT_AT_HOME }));
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await unit.takeMdnsLog(), [], "not searched for by its name");
+    const asked = (await framesAtUnit()).map((f) => [f.local, f.method]);
+    assert.deepEqual(asked, [[RPC_ON_OWN_NETWORK, "Shelly.GetDeviceInfo"], [RPC_ON_OWN_NETWORK, "WiFi.GetStatus"]]);
+    assert.equal(await page.isVisible("#lookBtn"), false);
+    await close();
+  });
+
+  test("while the unit is searched for at home, Connect cannot end the search", async () => {
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page, () => place({ unitNetwork: false, home: false }));
+    await messageShown(page, "#wifiLog", shownText("en", "computerLeft", { ssid: SSID, name: UNIT_LOCAL_NAME }));
+    assert.equal(await page.isDisabled("#detectBtn"), true);
+    await page.focus("#ip");
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(1000);
+    assert.equal(await page.isVisible("#wifiCard"), true);
+    assert.deepEqual(await recordRows(page), [], "the search goes on: no row yet");
+    assert.ok((await messageOf(page, "#wifiLog")).includes(shownText("en", "computerLeft", { ssid: SSID, name: UNIT_LOCAL_NAME })));
+    await page.click("#anotherBtn");
+    await close();
+  });
+});

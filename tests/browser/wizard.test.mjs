@@ -189,20 +189,21 @@ describe("whole flow", () => {
     const stated = Number(warning.match(/^Could not confirm the connection within (\d+) seconds\./)?.[1]);
     assert.ok(stated >= 15 && stated <= seconds + 1, `stated ${stated} s, took ${seconds} s`);
     assert.equal(warning.replace(/\d+ seconds/, "15 seconds"),
-      "Could not confirm the connection within 15 seconds. Check that the Wi-Fi name and password are correct, and that the ATS is within range of your router. You can try again.");
+      "Could not confirm the connection within 15 seconds. Check that the Wi-Fi name and password are correct, and that the ATS is within range of your router.");
     assert.equal(await page.locator("#wifiLog .callout.warn").count(), 1);
     assert.equal(await page.isEnabled("#applyBtn"), true);
     await close();
   });
 
-  test("WiFi.SetConfig answered 502 by the relay shows Failed: HTTP 502", async () => {
+  test("a unit out of reach when the change is sent: told why, without the relay's HTTP status", async () => {
     const gone = await startFakeUnit();
     const { page, calls, close } = await openPage(browser, program.url);
     await connect(page, gone.address);
     // The unit found in step 1 is now out of reach.
     gone.stop();
     await applyWifi(page, "Home", "secret-pass");
-    assert.deepEqual(await messageOf(page, "#wifiLog"), ["Failed: HTTP 502"]);
+    assert.deepEqual(await messageOf(page, "#wifiLog"), [`Cannot reach the ATS at ${gone.address}. Make sure you are ` +
+      "connected to the TORVIK-ATS Wi-Fi network and the device password is correct."]);
     assert.equal(await page.locator("#wifiLog .callout.err").count(), 1);
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 0);
     assert.equal(await page.locator("#applyLbl").textContent(), "Connect to Wi-Fi");

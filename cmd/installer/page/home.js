@@ -6,7 +6,9 @@ import { $, holdFocus, spinner } from "./dom.js";
 import { t } from "./texts.js";
 import { changed, renderAll } from "./screen.js";
 import { IPV4, LOCAL_NAME } from "./address.js";
-import { computerAddresses, judgedHost, neighbourOf, networkHolds, plainMac, sameMac } from "./networks.js";
+import {
+  computerAddresses, computerOnNetworkOf, judgedHost, neighbourOf, networkHolds, plainMac, sameMac,
+} from "./networks.js";
 import { callUnit } from "./unit_calls.js";
 import { joined, resultOf } from "./unit_answers.js";
 import { focusOutcome, report, reportConnected, reportNotConfirmed } from "./progress.js";
@@ -144,6 +146,7 @@ export async function searchAfterChange(row, computerLeft, sentAt) {
     } else {
       reportNotConfirmed(Math.round((Date.now() - sentAt) / 1000));
       report("info", "notFoundAtHome", { ssid: { words: ssid } });
+      state.mend = "look";
     }
     if (found.other) report("info", "otherUnitByName", { id: { words: found.other }, name });
   }
@@ -188,8 +191,32 @@ function setLookNote(from, note) {
   else state.recordNote = note;
 }
 
-// Look again, for the unit of a row that is not confirmed: one search on the home network by its
-// name. Found, the row gets the address; for the unit of step 2 the outcome becomes "Connected".
+// Whether the unit of the row can be asked through its own network: it is the unit of step 2, and
+// this computer is still on the network of the address it was reached at.
+async function onOwnNetwork(row) {
+  if (!isCurrentUnit(row.id) || state.unit === null) return false;
+  const host = judgedHost(state.unit.address);
+  return host !== null && (await computerOnNetworkOf(host)) === true;
+}
+
+// The unit of step 2 asked through its own network whether it has joined its home network since:
+// { address } when it has, { notYet } when it answers there without having joined, null when
+// it does not answer there with its id.
+async function askOnOwnNetwork(row, signal) {
+  const { unit } = state;
+  if (!(await answersAt(unit.address, row.id, signal))) return null;
+  try {
+    const status = resultOf(await callUnit(unit, "WiFi.GetStatus", {}, { signal }));
+    return joined(status, row.ssid) && IPV4.test(String(status.sta_ip)) ? { address: String(status.sta_ip), own: true }
+      : { notYet: true };
+  } catch {
+    return null;
+  }
+}
+
+// Look again, for the unit of a row that is not confirmed: through the unit's own network while
+// this computer is still on it, else one search on the home network by its name. Found, the row
+// gets the address; for the unit of step 2 the outcome becomes "Connected".
 export async function lookAgain(id, from) {
   const row = rowOf(id);
   const key = unitKeys.get(id);
@@ -197,33 +224,41 @@ export async function lookAgain(id, from) {
   const signal = unitWork.signal;
   const values = { unit: { words: row.name || row.id }, name: { words: `${id}.local` }, ssid: { words: row.ssid } };
   state.search = { kind: "look", id, from };
-  setLookNote(from, { textName: "lookingAtHome", values });
+  const own = await onOwnNetwork(row);
+  if (signal.aborted) return;
+  setLookNote(from, { textName: own ? "askingOnOwnNetwork" : "lookingAtHome", values });
   renderAll();
   const noteArea = from === "outcome" ? $("lookNote") : $("recordNote");
   holdFocus(noteArea);
-  const found = await findAtHome({ id, ssid: row.ssid, ...key }, signal);
+  const target = { id, ssid: row.ssid, ...key };
+  const found = (own ? await askOnOwnNetwork(row, signal) : null) ?? (await findAtHome(target, signal));
   if (signal.aborted) return;
   state.search = null;
-  if (found.address) lookFound(row, found.address, from, values);
+  if (found.address) lookFound(row, found, from, values);
   else setLookNote(from, lookMissed(found, values));
   renderAll();
   if (found.address && isCurrentUnit(id)) focusOutcome();
   else holdFocus(noteArea);
 }
 
-function lookFound(row, address, from, values) {
+// The unit found at `address`: by its name at home, or as it told through its own network (`own`).
+function lookFound(row, { address, own = false }, from, values) {
   remember({ ...row, address });
   setLookNote(from, { textName: "foundAgain", values: { ...values, ip: address } });
   if (!isCurrentUnit(row.id)) return;
   state.lookNote = null;
   state.progress = [];
-  reportConnected(address, row.id, true);
-  state.home = { address, own: "open" };
+  state.mend = null;
+  reportConnected(address, row.id, !own);
+  // Reported through its own network, it has not yet answered at home from this computer.
+  if (own) watchHome(address, row.id);
+  else state.home = { address, own: "open" };
 }
 
 // What a Look again that did not confirm the unit tells: where it answered without being
 // confirmed, that another unit answered, or that nothing did.
 function lookMissed(found, values) {
+  if (found.notYet) return { textName: "notJoinedYet", values };
   if (found.unconfirmed) return { textName: "foundAgainNotConfirmed", values: { ...values, ip: found.unconfirmed } };
   if (found.other) return { textName: "otherUnitByName", values: { ...values, id: { words: found.other } } };
   return { textName: "notFoundAgain", values };
@@ -240,6 +275,7 @@ export function renderHome(redraw) {
   const lookable = state.finished && currentRow?.address === null && unitKeys.has(currentRow.id);
   $("lookBtn").hidden = !lookable || changeUnderWay();
   const looking = state.search?.kind === "look" && state.search.from === "outcome";
+  $("lookBtn").classList.toggle("quiet", state.mend !== "look");
   if (looking) $("lookBtn").replaceChildren(spinner(), t("lookingButton"));
   else $("lookBtn").textContent = t("lookAgainButton");
   if (changed("lookNote", state.lookNote, redraw)) {

@@ -8,7 +8,8 @@ import { failureOf } from "./unit_answers.js";
 // Lines that tell of work under way: each holds only until the next line, which takes its place,
 // so what stays above an outcome still holds when the work is over.
 const UNDER_WAY = new Set([
-  "checkingUnit", "settingName", "settingWifi", "waitingForUnit", "computerLeft", "searchingAtHome", "closingOwn",
+  "checkingUnit", "settingName", "settingWifi", "waitingForUnit", "stillConnecting", "computerLeft", "searchingAtHome",
+  "closingOwn",
 ]);
 
 export function report(kind, textName, values = {}, outcome = false) {

@@ -29,6 +29,9 @@ export function freshUnit() {
     home: null,
     // What the last Look again of step 2's outcome found, { textName, values } or null.
     lookNote: null,
+    // For an outcome not confirmed, the action that can mend it, drawn as the bright button:
+    // "apply" (the entries corrected and sent again) or "look" (Look again); else null.
+    mend: null,
   };
 }
 

@@ -1,5 +1,5 @@
 // Step 1: finding the unit at the address given, with its device password.
-import { busyBesidesSearch, freshUnit, state } from "./state.js";
+import { busyBesidesSearch, changeUnderWay, freshUnit, state } from "./state.js";
 import { $, callout, ds, el, holdFocus, scrollBehavior } from "./dom.js";
 import { t, tNodes } from "./texts.js";
 import { changed, renderAll } from "./screen.js";
@@ -7,13 +7,14 @@ import { plainAddress, validAddress } from "./address.js";
 import { computerOnNetworkOf, judgedHost } from "./networks.js";
 import { rpcError, shellyRpc, unitResult } from "./unit_calls.js";
 import { endUnitWork, rememberKey } from "./home.js";
+import { rowOf } from "./record.js";
 
 // The relay refuses a call with this status, without trying the unit, for what it was given.
 const REFUSED_CALL_STATUS = 400;
 
 const DETECTION_FAILURES = {
   unreachable: "cannotReach", needPassword: "needDevicePassword", wrongPassword: "wrongDevicePassword",
-  invalidAddress: "invalidAddress", notOnUnitNetwork: "notOnUnitNetwork",
+  invalidAddress: "invalidAddress", notOnUnitNetwork: "notOnUnitNetwork", setUpBefore: "stillOnSetUpUnit",
 };
 
 export function renderDetection(redraw) {
@@ -30,8 +31,8 @@ export function renderDetection(redraw) {
   $("devErr").replaceChildren(...(phase === "failed" ? [failureCallout(state.detection)] : []));
 }
 
-function failureCallout({ reason, address }) {
-  const node = callout("err", ...tNodes(DETECTION_FAILURES[reason], { ip: address }));
+function failureCallout({ reason, address, unit }) {
+  const node = callout("err", ...tNodes(DETECTION_FAILURES[reason], { ip: address, unit: { words: unit } }));
   node.tabIndex = -1;
   return node;
 }
@@ -75,10 +76,20 @@ async function unreachableReason(address) {
   return (await computerOnNetworkOf(host)) === false ? "notOnUnitNetwork" : "unreachable";
 }
 
+const PASSWORD_FAILURES = new Set(["needPassword", "wrongPassword"]);
+
+// A unit that refused the password may be one set up before in this tab, on whose network this
+// computer still is: every unit answers at the same address, and tells its id without a password.
+// The unit step 2 shows is the one being worked on, not one left behind.
+function setUpBefore(info, shown) {
+  const row = info && info.id !== shown?.id ? rowOf(info.id) : undefined;
+  return row ? { reason: "setUpBefore", unit: row.name || row.id } : null;
+}
+
 // Step 2's own state, as for a unit it has not shown.
 function freshStepTwo() {
-  const { progress, scan, finished, home, lookNote } = freshUnit();
-  return { progress, scan, finished, home, lookNote };
+  const { progress, scan, finished, home, lookNote, mend } = freshUnit();
+  return { progress, scan, finished, home, lookNote, mend };
 }
 
 // Step 2 opens for the unit found, or stays as it is when it already shows that unit, so a
@@ -95,7 +106,7 @@ function unitFound(info, shown) {
 const stepTwoStart = () => ($("unitName").value.trim() ? $("staSsid") : $("unitName"));
 
 export async function detect() {
-  if (busyBesidesSearch()) return;
+  if (busyBesidesSearch() || changeUnderWay()) return;
   const address = plainAddress($("ip").value);
   if (!address) {
     alert(t("enterAddress"));
@@ -117,15 +128,17 @@ export async function detect() {
   state.scan = freshUnit().scan;
   renderAll();
   holdFocus($("devStatus"));
+  let info = null;
   try {
-    const info = await unitResult("Shelly.GetDeviceInfo");
+    info = await unitResult("Shelly.GetDeviceInfo");
     await checkPassword(info);
     unitFound(info, shown);
     rememberKey(info, state.unit);
   } catch (error) {
     let reason = detectionFailure(error);
     if (reason === "unreachable") reason = await unreachableReason(address);
-    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason } });
+    const known = PASSWORD_FAILURES.has(reason) ? setUpBefore(info, shown) : null;
+    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason, ...known } });
   }
   renderAll();
   if (state.detection.phase === "found") {
