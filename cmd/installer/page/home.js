@@ -115,7 +115,7 @@ async function findAtHome(target, signal) {
 
 // Searches for the unit by its name until it is confirmed or `until` has passed; CANCELLED when
 // `signal` aborted. Tells of the last address found but not confirmed, and of another unit that
-// answered to the name, if any.
+// answered to the name, if any; `onMiss` hears how each search that did not confirm it ended.
 async function searchAtHome(target, until, signal, onMiss = async () => {}) {
   let missed = {};
   for (;;) {
@@ -123,7 +123,7 @@ async function searchAtHome(target, until, signal, onMiss = async () => {}) {
     if (signal.aborted) return CANCELLED;
     if (found.address) return found;
     missed = { other: found.other ?? missed.other, unconfirmed: found.unconfirmed ?? missed.unconfirmed };
-    await onMiss();
+    await onMiss(found);
     if (signal.aborted) return CANCELLED;
     if (Date.now() + SEARCH_PAUSE_MS >= until) return missed;
     await sleep(SEARCH_PAUSE_MS);
@@ -158,8 +158,11 @@ export async function searchAfterChange(row, computerLeft, sentAt) {
   renderAll();
   const clock = setInterval(renderClock, SEARCH_CLOCK_MS);
   let onNetwork = false;
-  const onMiss = async () => {
+  // What answered to the name, if anything, is told at the end; until then the line says only
+  // where the computer is.
+  const onMiss = async (found) => {
     onNetwork = (await computerOnOtherNetwork(ownHost)) === true;
+    if (found.unconfirmed || found.other) return;
     const line = onNetwork ? "answerNotYet" : first;
     if (state.progress.at(-1)?.textName !== line) report("info", line, values);
   };

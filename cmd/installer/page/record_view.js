@@ -32,9 +32,11 @@ export function renderRecord(redraw) {
     const note = state.recordNote;
     $("recordNote").textContent = note ? t(note.textName, note.values) : "";
   }
-  const answered = changed("answeredHome", state.answeredHome, redraw);
+  // The rows' buttons follow what they offer and whether another action runs.
+  const offers = changed("answeredHome", state.answeredHome, redraw);
   const closing = changed("closingRow", state.closingRow, redraw);
-  if (!changed("record", state.record, redraw) && !answered && !closing) return;
+  const waiting = changed("recordBusy", busy(), redraw);
+  if (!changed("record", state.record, redraw) && !offers && !closing && !waiting) return;
   $("record").tBodies[0].replaceChildren(...state.record.map((row) => el("tr", {},
     ...recordCells(row, t, shownTime).map((value, column) => recordCell(row, value, column)))));
   fitRecord();
