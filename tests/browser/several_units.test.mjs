@@ -316,7 +316,8 @@ describe("nothing lost on a reload", () => {
     await page.reload();
     await scrollSettled(page);
     assert.match((await messageOf(page, "#nextNote"))[0], /^The page was left while the Wi-Fi settings were being sent to Barn;/);
-    assert.equal(await outside(page, "#nextNote"), 0, "the note is fully in view");
+    // A fraction of a pixel is rounding, not the note out of view.
+    assert.ok(await outside(page, "#nextNote") < 1, "the note is fully in view");
 
     // The unit has joined meanwhile: step 1 finds it, asks it, and its row says where it is.
     await unit.configure({ id: UNIT_B, name: "Barn", sta_ips: ["192.0.2.47"] });

@@ -42,7 +42,7 @@ export async function closeOwnNetworkOf(id) {
     await closeOwnNetwork();
     return;
   }
-  const unit = { name: { words: row.name || row.id } };
+  const unit = { unit: { words: row.name || row.id } };
   state.closingRow = id;
   state.recordNote = { textName: "closingOwnOf", values: unit };
   renderAll();
