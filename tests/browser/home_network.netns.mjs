@@ -134,6 +134,9 @@ async function messageShown(page, selector, text) {
   [selector, text], { timeout: 30000 });
 }
 
+// A row whose unit answered at home from this computer, with the close of its own network.
+const ANSWERED_ROW = UNIT_AT_HOME + shownText("en", "closeOwnRowButton");
+
 // A row not confirmed, with its Look again button.
 const NOT_CONFIRMED_ROW = shownText("en", "recordNotConfirmed") + shownText("en", "lookAgainButton");
 
@@ -262,7 +265,7 @@ describe("after the Wi-Fi change", () => {
     assert.deepEqual(await page.locator(UNIT_LINKS).evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
       [`http://${UNIT_AT_HOME}`], "the confirmed address only");
     assert.equal(await page.locator(NAME_LINKS).count(), 0, "never a link by the name");
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
     for (const question of await unit.takeMdnsLog()) {
       assert.ok(question.source.startsWith(`${COMPUTER_AT_HOME}:`), question.source);
       assert.equal(question.name, UNIT_LOCAL_NAME);
@@ -298,7 +301,7 @@ describe("after the Wi-Fi change", () => {
     }
     const messages = await messageOf(page, "#wifiLog");
     assert.equal(messages[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
     await close();
   });
 
@@ -323,7 +326,7 @@ describe("after the Wi-Fi change", () => {
     await unit.configure({ sta_ips: [UNIT_AT_HOME] });
     await page.click("#lookBtn");
     await messageShown(page, "#wifiLog", shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
     assert.equal(await page.isVisible("#lookBtn"), false);
     await page.waitForSelector("#ownOffer:not([hidden])");
     await close();
@@ -353,7 +356,7 @@ describe("after the Wi-Fi change", () => {
     await unit.configure({ sta_ips: [UNIT_AT_HOME] });
     await page.click("#record button.look");
     await page.waitForFunction(() => document.querySelector("#record td.ok") !== null, null, { timeout: 20000 });
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
     assert.equal(await page.locator("#recordNote").textContent(),
       shownText("en", "foundAgain", { unit: "Living Room ATS", ip: UNIT_AT_HOME }));
     assert.equal((await messageOf(page, "#wifiLog"))[0],
@@ -574,7 +577,7 @@ describe("a host on the home network answers to the unit's name with its id", ()
     assert.deepEqual(await page.locator(UNIT_LINKS).evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
       [`http://${UNIT_AT_HOME}`], "the confirmed address only");
     assert.equal(await page.locator(NAME_LINKS).count(), 0, "never a link by the name");
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
 
     await page.waitForSelector("#ownOffer:not([hidden])");
     await framesAtUnit();
