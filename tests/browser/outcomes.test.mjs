@@ -4,7 +4,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, CONNECTED, connectTo, count, HOME, HOME_PASS, messageOf, NEXT_PORTAL, openPage, recordRows,
+  applyWifi, closedPort, CONNECTED, connectTo, count, HOME, HOME_PASS, messageOf, NEXT_PORTAL, openPage, recordRows,
   startForFile,
 } from "./harness.mjs";
 
@@ -68,6 +68,21 @@ describe("lines that no longer hold", () => {
         const shown = [...new Set(states.map((lines) => lines.at(-1)).filter((line) => line && underWay(line)))];
         assert.deepEqual(shown, c.seen);
       }
+      await close();
+    });
+  }
+});
+
+describe("reasons that hold", () => {
+  // Nothing answered at all, so nothing is known of the password: the message does not blame it,
+  // whether one was typed or not.
+  for (const password of ["", "label-pass"]) {
+    test(`nothing answers at the address, password ${password ? "typed" : "empty"}: the password is not blamed`, async () => {
+      const address = `127.0.0.1:${await closedPort()}`;
+      const { page, close } = await openPage(browser, program.url);
+      await connectTo(page, address, password);
+      assert.deepEqual(await messageOf(page, "#devErr"),
+        [`Cannot reach the ATS at ${address}. Make sure you are connected to the TORVIK-ATS Wi-Fi network.`]);
       await close();
     });
   }

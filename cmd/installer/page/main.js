@@ -13,7 +13,7 @@ import { renderSsidLength } from "./wifi_checks.js";
 import { applyWifi, renderApply } from "./step_two.js";
 import { renderProgress } from "./progress.js";
 import { lookAgain, renderHome } from "./home.js";
-import { closeOwnNetwork } from "./own_network.js";
+import { closeOwnNetwork, closeOwnNetworkOf } from "./own_network.js";
 import { confirmLeaving, restoreSession } from "./record.js";
 import { WIDE_SCREEN, copyRecord, fitRecord, renderRecord } from "./record_view.js";
 import { setUpAnother } from "./next_unit.js";
@@ -92,8 +92,10 @@ function listen() {
   $("lookBtn").addEventListener("click", () => lookAgain(state.detection.info?.id, "outcome"));
   $("closeOwnBtn").addEventListener("click", closeOwnNetwork);
   $("record").addEventListener("click", (event) => {
-    const button = event.target.closest("button.look");
-    if (button) lookAgain(button.dataset.id, "record");
+    const look = event.target.closest("button.look");
+    if (look) lookAgain(look.dataset.id, "record");
+    const close = event.target.closest("button.close-own");
+    if (close) closeOwnNetworkOf(close.dataset.id);
   });
   matchMedia(WIDE_SCREEN).addEventListener("change", fitRecord);
   addEventListener("beforeunload", confirmLeaving);
@@ -102,7 +104,9 @@ function listen() {
   }
 }
 
-// Drawn once, in the chosen language, before the first paint.
+// Drawn once, in the chosen language, before the first paint. A reload shows step 1 again, so the
+// place the window was scrolled to before means nothing now: the page starts at its top, with a
+// note for the user (a change the reload interrupted) in view.
 function start() {
   const wanted = browserLanguage();
   state.language = loadTexts(wanted) ? wanted : pageLanguage();
@@ -112,6 +116,8 @@ function start() {
   watchLogo();
   listen();
   render();
+  history.scrollRestoration = "manual";
+  if (state.notice) $("nextNote").scrollIntoView({ block: "nearest" });
 }
 
 drawWith(renderAll);

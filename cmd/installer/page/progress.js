@@ -9,7 +9,7 @@ import { failureOf } from "./unit_answers.js";
 // so what stays above an outcome still holds when the work is over.
 const UNDER_WAY = new Set([
   "checkingUnit", "settingName", "settingWifi", "waitingForUnit", "stillConnecting", "computerLeft", "searchingAtHome",
-  "closingOwn",
+  "answerNotYet", "closingOwn",
 ]);
 
 export function report(kind, textName, values = {}, outcome = false) {
@@ -18,6 +18,11 @@ export function report(kind, textName, values = {}, outcome = false) {
   if (last >= 0 && UNDER_WAY.has(state.progress[last].textName)) state.progress[last] = entry;
   else state.progress.push(entry);
   renderProgress();
+}
+
+// Drops the lines named `textNames`, once what they tell no longer holds.
+export function dropLines(textNames) {
+  state.progress = state.progress.filter((entry) => !textNames.includes(entry.textName));
 }
 
 function progressEntry({ kind, textName, values, outcome }) {

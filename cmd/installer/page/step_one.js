@@ -3,11 +3,12 @@ import { busyBesidesSearch, changeUnderWay, freshUnit, state } from "./state.js"
 import { $, callout, ds, el, holdFocus, scrollBehavior } from "./dom.js";
 import { t, tNodes } from "./texts.js";
 import { changed, renderAll } from "./screen.js";
-import { plainAddress, validAddress } from "./address.js";
+import { IPV4, plainAddress, validAddress } from "./address.js";
 import { computerOnNetworkOf, judgedHost } from "./networks.js";
 import { rpcError, shellyRpc, unitResult } from "./unit_calls.js";
 import { endUnitWork, rememberKey } from "./home.js";
-import { rowOf } from "./record.js";
+import { joined } from "./unit_answers.js";
+import { remember, rowOf } from "./record.js";
 
 // The relay refuses a call with this status, without trying the unit, for what it was given.
 const REFUSED_CALL_STATUS = 400;
@@ -24,7 +25,8 @@ export function renderDetection(redraw) {
     const { notice } = state;
     $("nextNote").replaceChildren(...(notice ? [callout(notice.kind, ...tNodes(notice.textName, notice.values))] : []));
   }
-  if (!changed("detection", state.detection, redraw)) return;
+  const statusChanged = changed("deviceStatus", deviceStatus(), redraw);
+  if (!changed("detection", state.detection, redraw) && !statusChanged) return;
   $("devStatus").replaceChildren(...(phase === "running"
     ? [callout("info", ...tNodes("connectingTo", { ip: state.detection.address }))] : []));
   $("devOk").replaceChildren(...(phase === "found" ? [deviceBlock(state.detection.info)] : []));
@@ -37,14 +39,40 @@ function failureCallout({ reason, address, unit }) {
   return node;
 }
 
+// What step 1 can still say of the unit: reached through its own network until the Wi-Fi change
+// sent it elsewhere; from then on, what step 2 found of it on the home network.
+function deviceStatus() {
+  if (state.search?.kind === "change") return "deviceLeftOwn";
+  if (!state.finished) return "deviceConnected";
+  return rowOf(state.detection.info?.id)?.address ? "deviceOnHome" : "deviceNotConfirmed";
+}
+
 function deviceBlock(info) {
   const block = el("div", { className: "device" });
   if (info.name) block.append(ds(t("deviceName"), info.name));
   block.append(ds(t("deviceId"), info.id || "\u2014"));
-  const status = ds(t("deviceStatus"), t("deviceConnected"));
-  status.lastChild.classList.add("ok");
+  const shown = deviceStatus();
+  const status = ds(t("deviceStatus"), t(shown));
+  status.lastChild.classList.add(shown === "deviceConnected" || shown === "deviceOnHome" ? "ok" : "warn");
   block.append(status);
   return block;
+}
+
+// A unit already in the record may have joined the home network since its row was written (a
+// reload during its change leaves it not confirmed): what it now reports of its Wi-Fi, through its
+// own network, updates the row. A row stays as it is when the unit has not joined its network.
+async function refreshRow(id) {
+  const row = rowOf(id);
+  if (!row || row.address !== null) return;
+  try {
+    const status = await unitResult("WiFi.GetStatus");
+    const address = String(status.sta_ip);
+    if (joined(status, row.ssid) && IPV4.test(address)) {
+      remember({ ...row, address, time: Date.now() });
+    }
+  } catch {
+    // Not answered: the row keeps what it said.
+  }
 }
 
 // Units answer their device information without a password even when protected, so a
@@ -134,6 +162,7 @@ export async function detect() {
     await checkPassword(info);
     unitFound(info, shown);
     rememberKey(info, state.unit);
+    await refreshRow(info.id);
   } catch (error) {
     let reason = detectionFailure(error);
     if (reason === "unreachable") reason = await unreachableReason(address);

@@ -13,7 +13,7 @@ import { computerLeftNetworkOf } from "./networks.js";
 import { CONNECTING_LIMIT_MS } from "./poll_rules.js";
 import { focusOutcome, report, reportConnected, reportFailure, reportNotConfirmed } from "./progress.js";
 import { remember, saveSession } from "./record.js";
-import { CANCELLED, endUnitWork, searchAfterChange, watchHome } from "./home.js";
+import { CANCELLED, endUnitWork, searchAfterChange, stopWatchingHome, watchHome } from "./home.js";
 import { backToStepOne } from "./next_unit.js";
 
 // The relay's answer when the unit gave none: it could not be reached, or it did not answer.
@@ -140,7 +140,11 @@ async function confirmJoined({ ssid }, id, unitName, sentAt) {
     if (seen.address !== null) reportConnected(seen.address, id);
     else reportNotJoined(seen);
     remember(row);
-    if (seen.address !== null && searchable) watchHome(seen.address, id);
+    if (seen.address !== null && searchable) {
+      // The close is offered only once the unit answers at home: the user is told how to get there.
+      report("note", "closeOwnLater", { ssid: { words: ssid }, network: { marked: "network" } });
+      watchHome(seen.address, id);
+    }
   }
   state.finished = true;
 }
@@ -148,6 +152,8 @@ async function confirmJoined({ ssid }, id, unitName, sentAt) {
 function startApplying(entries) {
   const { id, name } = state.detection.info;
   endUnitWork();
+  stopWatchingHome(id);
+  state.answeredHome = new Map([...state.answeredHome].filter(([known]) => known !== id));
   state.applying = true;
   state.finished = false;
   state.progress = [];
