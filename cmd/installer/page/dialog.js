@@ -6,6 +6,7 @@ import { t, tNodes } from "./texts.js";
 
 // The choice that Escape stands for; every question offers it.
 export const ASK_BACK = "back";
+const BACK_CHOICE = { id: ASK_BACK, textName: "backButton" };
 
 /**
  * Shows a modal question and resolves with the `id` of the choice taken (ASK_BACK for Escape).
@@ -25,8 +26,17 @@ export function ask(question) {
       if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
       resolve(choice);
     };
+    // A question opened by a key press (Enter in a field) gets that key's own press and repeats
+    // on its focused button: a choice taken by keyboard counts only after a key of its own.
+    let ownKey = false;
+    dialog.addEventListener("keydown", (event) => {
+      if (!event.repeat) ownKey = true;
+    });
     for (const button of dialog.querySelectorAll("button")) {
-      button.addEventListener("click", () => finish(button.value));
+      button.addEventListener("click", (event) => {
+        if (event.detail === 0 && !ownKey) return;
+        finish(button.value);
+      });
     }
     dialog.addEventListener("cancel", (event) => {
       event.preventDefault();
@@ -38,6 +48,11 @@ export function ask(question) {
     dialog.showModal();
     dialog.querySelector(`button[value="${question.focus}"]`).focus();
   });
+}
+
+/** Tells why an entry cannot be used, in the page, and resolves once the user went back. */
+export function tell(kind, titleName, textName, values = {}) {
+  return ask({ kind, titleName, textName, values, choices: [BACK_CHOICE], focus: ASK_BACK });
 }
 
 // An alert dialog: it interrupts the flow and waits for an answer.
