@@ -7,6 +7,7 @@ import { plainAddress, validAddress } from "./address.js";
 import { computerOnNetworkOf, judgedHost } from "./networks.js";
 import { rpcError, shellyRpc, unitResult } from "./unit_calls.js";
 import { endUnitWork, rememberKey } from "./home.js";
+import { tell } from "./dialog.js";
 
 // The relay refuses a call with this status, without trying the unit, for what it was given.
 const REFUSED_CALL_STATUS = 400;
@@ -98,7 +99,7 @@ export async function detect() {
   if (busyBesidesSearch()) return;
   const address = plainAddress($("ip").value);
   if (!address) {
-    alert(t("enterAddress"));
+    await tell("warn", "addressMissingTitle", "enterAddress");
     return;
   }
   endUnitWork();

@@ -9,6 +9,7 @@ import { failureOf } from "./unit_answers.js";
 import { NAME_MAX_BYTES } from "./entry_rules.js";
 import { byteLength } from "./text_bytes.js";
 import { wifiEntries } from "./wifi_checks.js";
+import { tell } from "./dialog.js";
 import { focusOutcome, report, reportConnected, reportFailure, reportNotConfirmed } from "./progress.js";
 import { remember, saveSession } from "./record.js";
 import { CANCELLED, endUnitWork, searchAfterChange, watchHome } from "./home.js";
@@ -64,12 +65,12 @@ async function rename(name) {
 // back from a question).
 async function stepTwoEntries() {
   if (!$("staSsid").value.trim()) {
-    alert(t("enterSsid"));
+    await tell("warn", "ssidMissingTitle", "enterSsid");
     return null;
   }
   const name = newName();
   if (name !== null && byteLength(name) > NAME_MAX_BYTES) {
-    alert(t("unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES }));
+    await tell("err", "nameTooLongTitle", "unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES });
     return null;
   }
   const entries = await wifiEntries({ ssid: $("staSsid").value, pass: $("staPass").value });
