@@ -63,11 +63,21 @@ export function spinner() {
   return el("span", { className: "spinner", "aria-hidden": "true" });
 }
 
+// Longer single words (a raw error) may still break anywhere rather than run out of the window.
+const WHOLE_MAX = 40;
+
+// A value that is a single word, such as an id, a ".local" name or an address, kept whole on a
+// line; other text as it is.
+export function whole(text) {
+  const value = String(text);
+  return /^\S+$/.test(value) && value.length <= WHOLE_MAX ? el("span", { className: "whole" }, value) : value;
+}
+
 // One label/value item of the device-information block.
 export function ds(label, value) {
   return el("div", {},
     el("span", { className: "ds-label" }, label),
-    el("span", { className: "ds-value" }, String(value)));
+    el("span", { className: "ds-value" }, whole(value)));
 }
 
 // A control that an action disables or hides would drop the focus to the page: the action's
