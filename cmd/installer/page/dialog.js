@@ -8,6 +8,17 @@ import { t, tNodes } from "./texts.js";
 export const ASK_BACK = "back";
 const BACK_CHOICE = { id: ASK_BACK, textName: "backButton" };
 
+// The keys held down now, each with the number of the press that holds it (a repeat is the
+// same press).
+const held = new Map();
+let presses = 0;
+addEventListener("keydown", (event) => {
+  if (!event.repeat || !held.has(event.key)) held.set(event.key, ++presses);
+}, true);
+addEventListener("keyup", (event) => held.delete(event.key), true);
+// A key released in another window is never seen going up.
+addEventListener("blur", () => held.clear());
+
 /**
  * Shows a modal question and resolves with the `id` of the choice taken (ASK_BACK for Escape).
  * `question`: { kind: "warn" | "err", titleName, textName, values, choices: [{ id, textName,
@@ -26,15 +37,14 @@ export function ask(question) {
       if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
       resolve(choice);
     };
-    // A question opened by a key press (Enter in a field) gets that key's own press and repeats
-    // on its focused button: a choice taken by keyboard counts only after a key of its own.
-    let ownKey = false;
-    dialog.addEventListener("keydown", (event) => {
-      if (!event.repeat) ownKey = true;
-    });
+    // A question opened by a key press (Enter in a field) would take that same press, or its
+    // repeats, on its focused button: a choice made by keyboard counts only once the key that
+    // opened it is up. Clicks of a pointer or of assistive technology are no key press.
+    const heldAtOpen = new Map(held);
+    const openingKeyHeld = () => [...heldAtOpen].some(([key, press]) => held.get(key) === press);
     for (const button of dialog.querySelectorAll("button")) {
       button.addEventListener("click", (event) => {
-        if (event.detail === 0 && !ownKey) return;
+        if (event.detail === 0 && openingKeyHeld()) return;
         finish(button.value);
       });
     }
