@@ -160,6 +160,28 @@ describe("honest waits and reasons", () => {
   });
 });
 
+describe("the look of an explanation", () => {
+  test("what explains a warning is not drawn in the green of good news", async () => {
+    await unit.configure({ sta_ips: ["0.0.0.0"] });
+    const { page, close } = await openPage(browser, program.url);
+    await connect(page);
+    await applyWifi(page, HOME, HOME_PASS);
+    const kinds = await page.locator("#wifiLog .callout").evaluateAll((nodes) => nodes.map((n) => n.className));
+    assert.deepEqual(kinds, ["callout warn", "callout info"]);
+    const colours = (selector) => page.locator(selector).evaluate((node) => {
+      const style = getComputedStyle(node);
+      return { color: style.color, background: style.backgroundColor };
+    });
+    // Step 1's own information, in the accent's green, against the explanation under the warning.
+    const green = await colours(".card > .callout.info");
+    const explanation = await colours("#wifiLog .callout.info");
+    assert.notEqual(explanation.color, green.color);
+    assert.notEqual(explanation.background, green.background);
+    assert.equal(explanation.color, await page.evaluate(() => getComputedStyle(document.body).color), "the text's colour");
+    await close();
+  });
+});
+
 describe("outcomes", () => {
   const HOME = "Home";
   const sequences = [
