@@ -63,14 +63,14 @@ export function spinner() {
   return el("span", { className: "spinner", "aria-hidden": "true" });
 }
 
-// Longer single words (a raw error) may still break anywhere rather than run out of the window.
-const WHOLE_MAX = 40;
+// A longer word (a raw error) may still break rather than run out of a phone's window.
+const WHOLE_MAX = 28;
 
-// A value that is a single word, such as an id, a ".local" name or an address, kept whole on a
-// line; other text as it is.
+// A value that is a single word with hyphens, such as an id or a ".local" name, kept whole on a
+// line instead of broken at a hyphen ("torvik-ats-" / "a1b2c3.local"); other text as it is.
 export function whole(text) {
   const value = String(text);
-  return /^\S+$/.test(value) && value.length <= WHOLE_MAX ? el("span", { className: "whole" }, value) : value;
+  return /^\S*-\S*$/.test(value) && value.length <= WHOLE_MAX ? el("span", { className: "whole" }, value) : value;
 }
 
 // One label/value item of the device-information block.
