@@ -23,11 +23,12 @@ function networkItem(network) {
   const bars = el("span", { className: "bars", "aria-hidden": "true" }, signalBars(level));
   const label = [t(secured ? "networkSecured" : "networkOpen", { ssid: network.ssid, level }),
     ...marks.filter((mark) => mark !== "open").map((mark) => t(MARK_TEXTS[mark]))].join(", ");
+  // The marks go under the name when both do not fit on a phone, never squeezing the name.
   const button = el("button", { type: "button", disabled: state.applying, "aria-label": label },
-    el("span", { className: "ssid" }, network.ssid),
-    el("span", {}, ...marks.map((mark) => el("span", { className: "mark " + MARK_KINDS[mark], "aria-hidden": "true" },
-      t(MARK_TEXTS[mark]))), bars,
-    secured ? el("span", { className: "lock", "aria-hidden": "true" }, icon("lock")) : ""));
+    el("span", { className: "about" }, el("span", {}, network.ssid),
+      ...marks.map((mark) => el("span", { className: "mark " + MARK_KINDS[mark], "aria-hidden": "true" },
+        t(MARK_TEXTS[mark])))),
+    el("span", {}, bars, secured ? el("span", { className: "lock", "aria-hidden": "true" }, icon("lock")) : ""));
   button.addEventListener("click", () => {
     $("staSsid").value = network.ssid;
     state.scan = { ...state.scan, open: false };
