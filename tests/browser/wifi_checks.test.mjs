@@ -637,6 +637,26 @@ describe("entries checked before sending", () => {
   });
 });
 
+test("screenshots of the entry questions and the marked network list at 320 and 1280 px in English and Finnish", async () => {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  for (const [width, height] of [[320, 640], [1280, 900]]) {
+    for (const locale of ["en-US", "fi-FI"]) {
+      const { page, close } = await stepTwo({ viewport: { width, height }, locale });
+      const name = (what) => path.join(SCREENSHOT_DIR, `entries-${what}-${locale.slice(0, 2)}-${width}.png`);
+      await page.screenshot({ path: name("network-list"), fullPage: true });
+      await apply(page, "", "");
+      await pageQuestion(page);
+      await page.screenshot({ path: name("no-network-name") });
+      await answer(page, "Escape");
+      await apply(page, "HomeNet", "short");
+      await pageQuestion(page);
+      await page.screenshot({ path: name("short-password") });
+      await answer(page, "Escape");
+      await close();
+    }
+  }
+});
+
 describe("a question opened by a key press", () => {
   // Enter in the password field opens the question; the same key press must not answer it.
   const cases = [
