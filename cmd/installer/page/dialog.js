@@ -4,9 +4,9 @@
 import { el, icon } from "./dom.js";
 import { t, tNodes } from "./texts.js";
 
-// The choice that Escape stands for; every question offers it.
+// The choice that Escape stands for; every question offers it, as BACK_CHOICE.
 export const ASK_BACK = "back";
-const BACK_CHOICE = { id: ASK_BACK, textName: "backButton" };
+export const BACK_CHOICE = { id: ASK_BACK, textName: "backButton" };
 
 // The keys held down now, each with the number of the press that holds it (a repeat is the
 // same press).

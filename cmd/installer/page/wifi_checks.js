@@ -5,7 +5,7 @@
 import { state } from "./state.js";
 import { $, el } from "./dom.js";
 import { t } from "./texts.js";
-import { ASK_BACK, ask, tell } from "./dialog.js";
+import { ASK_BACK, BACK_CHOICE, ask, tell } from "./dialog.js";
 import { byteLength } from "./text_bytes.js";
 import {
   PASS_MAX, PASS_MIN, RAW_KEY_LENGTH, SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, ssidTooLong, unusualPassword,
@@ -16,7 +16,6 @@ const SEND_ANYWAY = "send";
 const WITHOUT_SPACES = "trimmed";
 const AS_TYPED = "typed";
 
-const BACK_CHOICE = { id: ASK_BACK, textName: "backButton" };
 const SEND_CHOICE = { id: SEND_ANYWAY, textName: "sendAnywayButton", quiet: true };
 const SPACES_CHOICES = [
   { id: WITHOUT_SPACES, textName: "withoutSpacesButton" },
