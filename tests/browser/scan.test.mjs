@@ -4,6 +4,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { connectTo, here, openPage, screenshot, seriousViolations, startForFile, waitEnabled } from "./harness.mjs";
+import { layoutProblems } from "./layout.mjs";
 
 const textsOf = (code) => JSON.parse(readFileSync(new URL(`../../cmd/installer/page/texts/${code}.json`, import.meta.url)));
 
@@ -134,6 +135,18 @@ describe("what each network is", () => {
     const finnish = (await shownList(page)).map(([, marks]) => marks);
     assert.deepEqual(finnish, expected(fi).map(([, marks]) => marks));
     await screenshot(page, "scan-marks-fi-320.png");
+    // On a phone, in every language: the marks and the open network's field fit.
+    const problems = [];
+    for (const code of ["da", "de", "en", "es", "fi", "fr", "it", "nb", "nl", "pl", "pt", "sv"]) {
+      await page.selectOption("#language", code);
+      problems.push(...(await layoutProblems(page)).map((problem) => `${code}, list: ${problem}`));
+    }
+    await page.getByRole("button", { name: /^Far Cafe,/ }).click();
+    for (const code of ["da", "de", "en", "es", "fi", "fr", "it", "nb", "nl", "pl", "pt", "sv"]) {
+      await page.selectOption("#language", code);
+      problems.push(...(await layoutProblems(page)).map((problem) => `${code}, open network: ${problem}`));
+    }
+    assert.deepEqual(problems, []);
     await close();
   });
 
