@@ -243,7 +243,7 @@ describe("a whole set-up in German", () => {
     await page.waitForSelector("#networks:not([hidden])");
     assert.deepEqual(await page.locator("#networks button").evaluateAll((b) => b.map((n) => n.getAttribute("aria-label"))), [
       TEXTS.de.networkSecured.replace("{ssid}", SSID).replace("{level}", "4"),
-      TEXTS.de.networkOpen.replace("{ssid}", "Cafe").replace("{level}", "1"),
+      TEXTS.de.networkOpen.replace("{ssid}", `Cafe ${TEXTS.de.markOpen}`).replace("{level}", "1"),
     ]);
     await assertOnlyLanguage(page, "de", values);
     await page.locator("#networks button").first().click();

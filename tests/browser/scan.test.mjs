@@ -39,7 +39,7 @@ describe("network list", () => {
     assert.deepEqual(await page.locator("#networks button").evaluateAll((b) => b.map((n) => n.getAttribute("aria-label"))), [
       "HomeNet, signal 4 of 4, secured",
       "Neighbour, signal 3 of 4, secured",
-      "Cafe <Free>, signal 1 of 4, open",
+      "Cafe <Free> Open, signal 1 of 4, open",
     ]);
     assert.equal(await page.locator("#networks .lock").count(), 2);
     assert.equal(await page.isVisible("#scanNote"), false);
@@ -111,11 +111,11 @@ describe("what each network is", () => {
   // Each network: what a screen reader hears, and the words shown beside its name.
   const expected = (x) => [
     ["HomeNet, signal 4 of 4, secured", []],
-    [`Office, signal 4 of 4, secured, ${x.markUnsupported}`, [x.markUnsupported]],
-    ["Cafe, signal 3 of 4, open", [x.markOpen]],
-    [`OldRouter, signal 3 of 4, secured, ${x.markWep}`, [x.markWep]],
-    [`Garden, signal 1 of 4, secured, ${x.markWeak}`, [x.markWeak]],
-    [`Far Cafe, signal 1 of 4, open, ${x.markWeak}`, [x.markOpen, x.markWeak]],
+    [`Office ${x.markUnsupported}, signal 4 of 4, secured`, [x.markUnsupported]],
+    [`Cafe ${x.markOpen}, signal 3 of 4, open`, [x.markOpen]],
+    [`OldRouter ${x.markWep}, signal 3 of 4, secured`, [x.markWep]],
+    [`Garden ${x.markWeak}, signal 1 of 4, secured`, [x.markWeak]],
+    [`Far Cafe ${x.markOpen} ${x.markWeak}, signal 1 of 4, open`, [x.markOpen, x.markWeak]],
   ];
   const shownList = (page) => page.locator("#networks button").evaluateAll((buttons) => buttons.map((b) =>
     [b.getAttribute("aria-label"), [...b.querySelectorAll(".mark")].map((m) => m.textContent)]));
@@ -158,7 +158,7 @@ describe("what each network is", () => {
     assert.equal(await page.getAttribute("#staPass", "placeholder"), en.staPassPlaceholder);
     await page.click("#scanBtn");
     await page.waitForSelector("#networks:not([hidden])");
-    await page.getByRole("button", { name: "Cafe, signal 3 of 4, open" }).click();
+    await page.getByRole("button", { name: "Cafe Open, signal 3 of 4, open" }).click();
     assert.equal(await page.getAttribute("#staPass", "placeholder"), en.staPassNotNeeded);
     const note = "Cafe is an open network: no password is needed.";
     assert.equal(await page.locator("#passNote").innerText(), note);

@@ -310,7 +310,9 @@ describe("spaces around the name or password", () => {
       await question(page).waitFor();
       const word = TEXTS[code].spaceHeard;
       const heard = `[${word}, ${word}] Home Net [${word}]`;
-      assert.equal((await accessibleDialog(page)).description, filled(code, "spacesSsidText", { typed: heard }));
+      // The browser hears the unseen words as a block of their own: a space may come before the full stop.
+      const description = (await accessibleDialog(page)).description.replace(/ (?=[.,:;?!])/g, "");
+      assert.equal(description, filled(code, "spacesSsidText", { typed: heard }));
       await answer(page, "Escape");
       await close();
     }

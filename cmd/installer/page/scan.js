@@ -21,8 +21,9 @@ function networkItem(network) {
   const secured = network.auth !== 0;
   const marks = networkMarks(network);
   const bars = el("span", { className: "bars", "aria-hidden": "true" }, signalBars(level));
-  const label = [t(secured ? "networkSecured" : "networkOpen", { ssid: network.ssid, level }),
-    ...marks.filter((mark) => mark !== "open").map((mark) => t(MARK_TEXTS[mark]))].join(", ");
+  // The name heard starts with the words shown, name and marks, so speech input finds it.
+  const shown = [network.ssid, ...marks.map((mark) => t(MARK_TEXTS[mark]))].join(" ");
+  const label = t(secured ? "networkSecured" : "networkOpen", { ssid: shown, level });
   // The marks go under the name when both do not fit on a phone, never squeezing the name.
   const button = el("button", { type: "button", disabled: state.applying, "aria-label": label },
     el("span", { className: "about" }, el("span", {}, network.ssid),
