@@ -27,8 +27,9 @@ function networkItem(network) {
   // The marks go under the name when both do not fit on a phone, never squeezing the name.
   const button = el("button", { type: "button", disabled: state.applying, "aria-label": label },
     el("span", { className: "about" }, el("span", {}, network.ssid),
-      ...marks.map((mark) => el("span", { className: "mark " + MARK_KINDS[mark], "aria-hidden": "true" },
-        t(MARK_TEXTS[mark])))),
+      // The spaces between make the words shown read as words, as the name heard has them.
+      ...marks.flatMap((mark) => [" ", el("span", { className: "mark " + MARK_KINDS[mark], "aria-hidden": "true" },
+        t(MARK_TEXTS[mark]))])),
     el("span", {}, bars, secured ? el("span", { className: "lock", "aria-hidden": "true" }, icon("lock")) : ""));
   button.addEventListener("click", () => {
     $("staSsid").value = network.ssid;
