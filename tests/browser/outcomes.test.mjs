@@ -106,7 +106,7 @@ describe("clearer outcomes", () => {
     { name: "most polls failed: the computer may have lost the unit's network", config: { failing: ["WiFi.GetStatus"] },
       advice: /may have lost the ATS's own network .* Check your router or the portal/ },
     { name: "the unit kept connecting: check the entries, 2.4 GHz only", config: { sta_ips: ["0.0.0.0"] },
-      advice: /Check the network name and password; the ATS works with 2\.4 GHz Wi-Fi networks only\./ },
+      advice: /Check the network name and password; the ATS works with 2\.4\sGHz Wi-Fi networks only\./ },
   ];
   for (const c of unconfirmed) {
     test(c.name, async () => {
@@ -171,6 +171,28 @@ describe("honest waits and reasons", () => {
       'Could not set the name: {"code":-103,"message":"Invalid name"}. The Wi-Fi settings are sent all the same.');
     assert.equal(await page.inputValue("#unitName"), "ATS Six");
     assert.equal((await recordRows(page, 4))[0][0], "ATS Six");
+    await close();
+  });
+});
+
+describe("the look of an explanation", () => {
+  test("what explains a warning is not drawn in the green of good news", async () => {
+    await unit.configure({ sta_ips: ["0.0.0.0"] });
+    const { page, close } = await openPage(browser, program.url);
+    await connect(page);
+    await applyWifi(page, HOME, HOME_PASS);
+    const kinds = await page.locator("#wifiLog .callout").evaluateAll((nodes) => nodes.map((n) => n.className));
+    assert.deepEqual(kinds, ["callout warn", "callout info"]);
+    const colours = (selector) => page.locator(selector).evaluate((node) => {
+      const style = getComputedStyle(node);
+      return { color: style.color, background: style.backgroundColor };
+    });
+    // Step 1's own information, in the accent's green, against the explanation under the warning.
+    const green = await colours(".card > .callout.info");
+    const explanation = await colours("#wifiLog .callout.info");
+    assert.notEqual(explanation.color, green.color);
+    assert.notEqual(explanation.background, green.background);
+    assert.equal(explanation.color, await page.evaluate(() => getComputedStyle(document.body).color), "the text's colour");
     await close();
   });
 });

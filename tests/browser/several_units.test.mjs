@@ -4,8 +4,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, count, focusedId, here, HOME, HOME_PASS, messageOf, openPage, recordRows, screenshot,
-  scrollSettled, seriousViolations, startFakeUnit, startForFile,
+  answerQuestion, applyWifi, connectTo, count, focusedId, here, HOME, HOME_PASS, messageOf, openPage, pageQuestion,
+  recordRows, screenshot, scrollSettled, seriousViolations, startFakeUnit, startForFile,
 } from "./harness.mjs";
 
 const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
@@ -172,7 +172,11 @@ describe("several units in one visit", () => {
     await page.fill("#staSsid", "HomeNet");
     await page.fill("#staPass", "secret-pass");
     await page.click("#applyBtn");
-    assert.deepEqual(alerts, ["The name is 66 bytes long; the ATS takes names of at most 64 bytes. Shorten the name."]);
+    assert.deepEqual(await pageQuestion(page), {
+      title: "Name too long", text: "The name is 66 bytes long; the ATS takes names of at most 64 bytes. Shorten the name.",
+      buttons: ["Go back"], focused: "Go back" });
+    await answerQuestion(page, "Go back");
+    assert.deepEqual(alerts, []);
     assert.equal(count(calls, "Sys.SetConfig") + count(calls, "WiFi.SetConfig"), 0);
 
     await page.fill("#unitName", "\u00fc".repeat(32));

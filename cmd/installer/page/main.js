@@ -8,7 +8,7 @@ import { PRODUCT_URL, shown } from "./vendor.js";
 import { browserLanguage, languageOptions, loadTexts, pageLanguage } from "./language.js";
 import { renderControls, renderSteps, renderToggles, togglePassword } from "./controls.js";
 import { detect, renderDetection } from "./step_one.js";
-import { closeNetworks, renderScan, scanNetworks } from "./scan.js";
+import { closeNetworks, renderOpenNetwork, renderScan, scanNetworks } from "./scan.js";
 import { renderSsidLength } from "./wifi_checks.js";
 import { applyWifi, renderApply } from "./step_two.js";
 import { renderProgress } from "./progress.js";
@@ -24,6 +24,7 @@ function renderAll(redraw = false) {
   renderDetection(redraw);
   renderScan(redraw);
   renderSsidLength();
+  renderOpenNetwork();
   renderToggles();
   renderApply();
   renderProgress(redraw);
@@ -86,6 +87,7 @@ function listen() {
   });
   $("applyBtn").addEventListener("click", applyWifi);
   $("staSsid").addEventListener("input", renderSsidLength);
+  $("staSsid").addEventListener("input", renderOpenNetwork);
   $("scanBtn").addEventListener("click", scanNetworks);
   $("anotherBtn").addEventListener("click", setUpAnother);
   $("copyBtn").addEventListener("click", copyRecord);

@@ -9,6 +9,7 @@ import { rpcError, shellyRpc, unitResult } from "./unit_calls.js";
 import { endUnitWork, rememberKey } from "./home.js";
 import { joined } from "./unit_answers.js";
 import { remember, rowOf } from "./record.js";
+import { tell } from "./dialog.js";
 
 // The relay refuses a call with this status, without trying the unit, for what it was given.
 const REFUSED_CALL_STATUS = 400;
@@ -137,7 +138,7 @@ export async function detect() {
   if (busyBesidesSearch() || changeUnderWay()) return;
   const address = plainAddress($("ip").value);
   if (!address) {
-    alert(t("enterAddress"));
+    await tell("warn", "addressMissingTitle", "enterAddress");
     return;
   }
   endUnitWork();

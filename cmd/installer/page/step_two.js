@@ -11,6 +11,7 @@ import { byteLength } from "./text_bytes.js";
 import { wifiEntries } from "./wifi_checks.js";
 import { computerLeftNetworkOf } from "./networks.js";
 import { CONNECTING_LIMIT_MS } from "./poll_rules.js";
+import { tell } from "./dialog.js";
 import { focusOutcome, report, reportConnected, reportFailure, reportNotConfirmed } from "./progress.js";
 import { remember, saveSession } from "./record.js";
 import { CANCELLED, endUnitWork, searchAfterChange, stopWatchingHome, watchHome } from "./home.js";
@@ -73,12 +74,12 @@ async function rename(name) {
 // back from a question).
 async function stepTwoEntries() {
   if (!$("staSsid").value.trim()) {
-    alert(t("enterSsid"));
+    await tell("warn", "ssidMissingTitle", "enterSsid");
     return null;
   }
   const name = newName();
   if (name !== null && byteLength(name) > NAME_MAX_BYTES) {
-    alert(t("unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES }));
+    await tell("err", "nameTooLongTitle", "unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES });
     return null;
   }
   const entries = await wifiEntries({ ssid: $("staSsid").value, pass: $("staPass").value });
