@@ -37,7 +37,7 @@ const FAILURES = {
   unreachable: [
     { name: "an unreachable unit shows the fixed error, keeps step 2 hidden and restores the button",
       address: async () => `127.0.0.1:${await closedPort()}`, password: "x", calls: ["Shelly.GetDeviceInfo"],
-      error: (address) => `Cannot reach the ATS at ${address}. Make sure you are connected to the TORVIK-ATS Wi-Fi network and the device password is correct.`,
+      error: (address) => `Cannot reach the ATS at ${address}. Make sure you are connected to the TORVIK-ATS Wi-Fi network.`,
       bold: ["TORVIK-ATS"] },
   ],
   needPassword: [

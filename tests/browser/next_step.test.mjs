@@ -83,7 +83,7 @@ describe("after an outcome not confirmed", () => {
     await waitEnabled(page, "applyBtn");
     const messages = await messageOf(page, "#wifiLog");
     assert.deepEqual(messages, [`Cannot reach the ATS at ${unit.address}. Make sure you are connected to the TORVIK-ATS ` +
-      "Wi-Fi network and the device password is correct."]);
+      "Wi-Fi network."]);
     assert.ok(messages.every((m) => !/HTTP \d/.test(m)));
     await shots(page, "not-reached");
     assert.equal(count(calls, "WiFi.SetConfig"), 1, "nothing sent the second time");

@@ -141,7 +141,7 @@ describe("what each network is", () => {
       await page.selectOption("#language", code);
       problems.push(...(await layoutProblems(page)).map((problem) => `${code}, list: ${problem}`));
     }
-    await page.getByRole("button", { name: /^Far Cafe,/ }).click();
+    await page.getByRole("button", { name: /^Far Cafe / }).click();
     for (const code of ["da", "de", "en", "es", "fi", "fr", "it", "nb", "nl", "pl", "pt", "sv"]) {
       await page.selectOption("#language", code);
       problems.push(...(await layoutProblems(page)).map((problem) => `${code}, open network: ${problem}`));

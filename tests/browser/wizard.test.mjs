@@ -217,7 +217,7 @@ describe("whole flow", () => {
     gone.stop();
     await applyWifi(page, "Home", "secret-pass");
     assert.deepEqual(await messageOf(page, "#wifiLog"), [`Cannot reach the ATS at ${gone.address}. Make sure you are ` +
-      "connected to the TORVIK-ATS Wi-Fi network and the device password is correct."]);
+      "connected to the TORVIK-ATS Wi-Fi network."]);
     assert.equal(await page.locator("#wifiLog .callout.err").count(), 1);
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 0);
     assert.equal(await page.locator("#applyLbl").textContent(), "Connect to Wi-Fi");
