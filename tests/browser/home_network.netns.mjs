@@ -253,7 +253,7 @@ describe("after the Wi-Fi change", () => {
     await messageShown(page, "#wifiLog", left);
     // The search may be ended by starting another unit; nothing else starts meanwhile.
     assert.equal(await page.isEnabled("#anotherBtn"), true);
-    assert.equal(await page.isEnabled("#detectBtn"), true);
+    assert.equal(await page.isDisabled("#detectBtn"), true);
     assert.equal(await page.isDisabled("#applyBtn"), true);
     await sweep(page, "change-computer-left");
 
