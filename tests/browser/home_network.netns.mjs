@@ -17,7 +17,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  connectTo, launchBrowser, messageOf, openPage, screenshot, scrollSettled, startFakeUnit, startProgram,
+  connectTo, holdCalls, launchBrowser, messageOf, openPage, screenshot, scrollSettled, startFakeUnit, startProgram,
 } from "./harness.mjs";
 import { problemsInLanguages } from "./layout.mjs";
 
@@ -163,9 +163,12 @@ async function callReached(method, local) {
   assert.fail(`no ${method} reached the unit at ${local}: ${JSON.stringify(seen)}`);
 }
 
-/** Waits until the unit has heard a multicast DNS question for its name. */
+/**
+ * Waits until the unit has heard a multicast DNS question for its name: up to a minute, since a
+ * loaded machine may take long to reach the search at home.
+ */
 async function questionHeard() {
-  for (let tries = 0; tries < 200; tries++) {
+  for (let tries = 0; tries < 600; tries++) {
     if ((await unit.takeMdnsLog()).length > 0) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
@@ -290,11 +293,14 @@ describe("after the Wi-Fi change", () => {
     await unit.configure({ sta_ips: [UNIT_AT_HOME] });
     const { page, close } = await openHere();
     await connectTo(page, UNIT_ON_OWN_NETWORK);
+    // No poll may reach the unit before it has closed its network, however slow the machine.
+    const polls = await holdCalls(page, "WiFi.GetStatus");
     try {
       await sendChange(page, () => {
         execFileSync(NETNS_SCRIPT, ["unit", NETNS, "close", "unit"]);
         place({ unitNetwork: true, home: true });
       });
+      await polls.release();
       await outcomeKnown(page);
     } finally {
       execFileSync(NETNS_SCRIPT, ["unit", NETNS, "open", "unit"]);
