@@ -154,6 +154,29 @@ export async function openPage(browser, programUrl, viewport = { width: 1280, he
   return opened;
 }
 
+/**
+ * The question the page asks in its own dialog, once it shows, as the user meets it:
+ * { title, text, buttons, focused } (focused: the label of the choice that has the focus).
+ */
+export async function pageQuestion(page) {
+  const dialog = page.getByRole("alertdialog");
+  await dialog.waitFor();
+  return {
+    title: await page.locator("#askTitle").innerText(),
+    text: await page.locator("#askText").innerText(),
+    buttons: await dialog.getByRole("button").allInnerTexts(),
+    focused: await page.evaluate(() => document.activeElement.textContent),
+  };
+}
+
+/** Takes the open question's choice labelled `label` with the pointer and waits until it is gone. */
+export async function answerQuestion(page, label) {
+  const dialog = page.getByRole("alertdialog");
+  const asked = await dialog.elementHandle();
+  await dialog.getByRole("button", { name: label, exact: true }).click();
+  await page.waitForFunction((node) => !node.isConnected, asked);
+}
+
 /** Serious and critical accessibility violations on the page as it is now. */
 export async function seriousViolations(page) {
   // Evaluated, not added as a <script>: the page's policy refuses inline scripts it did not ship.
