@@ -341,19 +341,19 @@ WifiFailure stopped(sd_bus* bus, const std::string& device) {
 // Whether NetworkManager has given the activation an IPv4 address.
 bool hasAddress(sd_bus* bus, const std::string& active) {
     BusError error;
-    char* config = nullptr;
-    if (sd_bus_get_property_string(bus, kService, active.c_str(), kActive, "Ip4Config",
-                                   &error.error, &config) < 0)
-        return false;
-    const std::string path = config;
-    std::free(config);
-    if (path == "/")
-        return false;
     sd_bus_message* reply = nullptr;
+    if (sd_bus_get_property(bus, kService, active.c_str(), kActive, "Ip4Config", &error.error,
+                            &reply, "o") < 0)
+        return false;
+    Message config(reply);
+    const char* read = nullptr;
+    if (sd_bus_message_read(reply, "o", &read) < 0 || std::string_view(read) == "/")
+        return false;
+    const std::string path = read;
     if (sd_bus_get_property(bus, kService, path.c_str(), kIP4Config, "AddressData", &error.error,
                             &reply, "aa{sv}") < 0)
         return false;
-    Message owned(reply);
+    Message addresses(reply);
     if (sd_bus_message_enter_container(reply, 'a', "a{sv}") < 0)
         return false;
     return sd_bus_message_at_end(reply, false) == 0;

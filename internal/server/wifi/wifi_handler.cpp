@@ -16,8 +16,6 @@ namespace {
 
 // The time a check or a leave may take: the system answers these at once or has hung.
 constexpr auto kQuickBound = std::chrono::seconds(10);
-// Beyond the join's own limit, for the system's last answers (a call may take 5 s to time out).
-constexpr auto kJoinGrace = std::chrono::seconds(10);
 // Tests of a join that never completes shorten the limit with this variable (1 to 30 seconds).
 constexpr const char* kTestLimitVariable = "TORVIK_TEST_JOIN_LIMIT_SECONDS";
 
@@ -27,6 +25,7 @@ class JoinState : public ContextService<JoinState> {
     explicit JoinState(asio::execution_context& context) : ContextService(context) {}
     bool Joining = false;
     bool Joined = false;
+    std::optional<WifiResult> LastJoin; ///< how the last join ended, once one has
 
   private:
     void shutdown() override {}
@@ -110,6 +109,18 @@ HTTPResponse answer(http::status status, std::string body) {
     return response;
 }
 
+// ,"reason":...,"error":...[,"detail":...]
+void appendFailure(std::string& body, const WifiFailure& failure) {
+    body += ",\"reason\":";
+    AppendJSONString(body, codeOf(failure.Fault));
+    body += ",\"error\":";
+    AppendJSONString(body, wordsOf(failure.Fault));
+    if (!failure.Detail.empty()) {
+        body += ",\"detail\":";
+        AppendJSONString(body, failure.Detail);
+    }
+}
+
 // {"<flag>":false,"reason":...,"error":...[,"detail":...]
 std::string refusal(std::string_view flag, std::string_view reason, std::string_view words,
                     std::string_view detail = {}) {
@@ -163,15 +174,17 @@ std::string availability(const JoinState& state, const std::optional<WifiFailure
     body += state.Joining ? "true" : "false";
     body += ",\"joined\":";
     body += state.Joined ? "true" : "false";
-    if (failure) {
-        body += ",\"reason\":";
-        AppendJSONString(body, codeOf(failure->Fault));
-        body += ",\"error\":";
-        AppendJSONString(body, wordsOf(failure->Fault));
-        if (!failure->Detail.empty()) {
-            body += ",\"detail\":";
-            AppendJSONString(body, failure->Detail);
-        }
+    if (failure)
+        appendFailure(body, *failure);
+    body += ",\"lastJoin\":";
+    if (!state.LastJoin)
+        body += "null";
+    else if (*state.LastJoin)
+        body += "{\"joined\":true}";
+    else {
+        body += "{\"joined\":false";
+        appendFailure(body, state.LastJoin->error());
+        body += '}';
     }
     return body;
 }
@@ -206,8 +219,9 @@ asio::awaitable<HTTPResponse> HandleWifiJoin(const IncomingRequest& request) {
         co_return busy("joined");
     }
     state.Joining = true;
+    state.LastJoin.reset();
     const auto limit = joinLimit();
-    auto joined = co_await WifiWorker::Of(executor).Run(
+    WifiWorker::Of(executor).Start(
         [secret = std::move(*passphrase), limit]() mutable {
             auto result = JoinUnitNetwork(secret, limit);
             WipeSecret(secret);
@@ -216,13 +230,12 @@ asio::awaitable<HTTPResponse> HandleWifiJoin(const IncomingRequest& request) {
         [&state](const WifiResult& result) {
             state.Joining = false;
             state.Joined = state.Joined || result.has_value();
-        },
-        limit + kJoinGrace);
-    if (!joined)
-        co_return failed("joined", joined.error());
-    std::string body = "{\"joined\":true,\"network\":";
+            state.LastJoin = result;
+        });
+    std::string body = "{\"joining\":true,\"network\":";
     AppendJSONString(body, kUnitNetworkName);
-    co_return answer(http::status::ok, std::move(body));
+    body += ",\"limitSeconds\":" + std::to_string(limit.count());
+    co_return answer(http::status::accepted, std::move(body));
 }
 
 asio::awaitable<HTTPResponse> HandleWifiLeave(const IncomingRequest& request) {

@@ -24,21 +24,26 @@ namespace server {
 //   invalid_password not 8 to 63 printable ASCII characters nor 64 hexadecimal digits
 // The password is never logged, kept after the join, nor part of any answer.
 
-/// GET "/api/wifi": whether this computer can join the unit's network through the program,
-/// {"available":true,"network":"TORVIK-ATS","limitSeconds":30,"joining":false,"joined":false};
-/// when not, "available" is false with `reason` (unavailable, no_adapter, wifi_off) and `detail`.
-/// While a join is under way it answers at once from what it knows, asking the system nothing.
+/// GET "/api/wifi": whether this computer can join the unit's network through the program and
+/// how the last join went: {"available":true,"network":"TORVIK-ATS","limitSeconds":30,
+/// "joining":false,"joined":false,"lastJoin":null}. When joining is not possible "available" is
+/// false with `reason` (unavailable, no_adapter, wifi_off), `error` and maybe `detail`. While a
+/// join is under way it answers at once ("joining":true), asking the system nothing; once it
+/// ends, "lastJoin" is {"joined":true} or {"joined":false,"reason":...,"error":...[,"detail":...]}
+/// (reasons: any of the system's above but busy and not_joined) until the next join starts.
 asio::awaitable<HTTPResponse> HandleWifi(const IncomingRequest& request);
 
-/// POST "/api/wifi/join" with {"password":"..."}: joins "TORVIK-ATS" and waits for an IPv4 address
-/// on it, at most `limitSeconds`. 200 {"joined":true,"network":"TORVIK-ATS"}; else {"joined":false,
-/// "reason":...,"error":...}: 400 for the request's own faults, 409 busy, 503 for unavailable,
-/// no_adapter and wifi_off, 504 timed_out, 502 for the other refusals.
+/// POST "/api/wifi/join" with {"password":"..."}: starts joining "TORVIK-ATS" and answers at once,
+/// 202 {"joining":true,"network":"TORVIK-ATS","limitSeconds":30}; the join then takes up to that
+/// long (the system's calls may add a few seconds), and GET "/api/wifi" tells when it has ended
+/// and how. Refused: 400 {"joined":false,"reason":bad_request|unexpected_field|invalid_password,
+/// "error":...}, 409 busy while another join is under way.
 asio::awaitable<HTTPResponse> HandleWifiJoin(const IncomingRequest& request);
 
 /// POST "/api/wifi/leave": leaves the network this program joined (the system then returns to
 /// the network it prefers): 200 {"left":true}; 409 {"left":false,"reason":"not_joined"} when the
-/// program joined nothing (the system is not asked), 409 busy during a join, 502 system_refused.
+/// program joined nothing (the system is not asked), 409 busy during a join; 502 system_refused
+/// or 504 timed_out (the system did not answer within 10 s) when leaving failed.
 asio::awaitable<HTTPResponse> HandleWifiLeave(const IncomingRequest& request);
 
 } // namespace server

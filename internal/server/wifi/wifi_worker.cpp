@@ -1,5 +1,6 @@
 #include "wifi_worker.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -23,12 +24,12 @@ struct WorkerShared {
 
 namespace {
 
-/// One caller waiting for its job; the job's completion fills it and wakes it.
-struct Waiter {
-    explicit Waiter(const asio::any_io_executor& executor) : wakeUp(executor) {}
-    asio::steady_timer wakeUp;
-    std::optional<WifiResult> result;
-};
+void wake(const std::weak_ptr<WifiWorker::Waiter>& waiter, const WifiResult& result) {
+    if (auto caller = waiter.lock()) {
+        caller->result = result;
+        caller->wakeUp.cancel();
+    }
+}
 
 void serve(std::shared_ptr<WorkerShared> shared) {
     for (;;) {
@@ -47,49 +48,60 @@ void serve(std::shared_ptr<WorkerShared> shared) {
 
 // Runs on the worker thread: hands the result to the io_context while it is known alive.
 void finish(const std::shared_ptr<WorkerShared>& shared, const WifiResult& result,
-            std::function<void(const WifiResult&)> done, std::weak_ptr<Waiter> waiter) {
+            std::function<void(const WifiResult&)> done, std::weak_ptr<WifiWorker::Waiter> waiter) {
     std::lock_guard lock(shared->mutex);
     if (!shared->executor)
         return;
     asio::post(shared->executor, [result, done = std::move(done), waiter = std::move(waiter)] {
         done(result);
-        if (auto caller = waiter.lock()) {
-            caller->result = result;
-            caller->wakeUp.cancel();
-        }
+        wake(waiter, result);
     });
 }
 
 } // namespace
 
 WifiWorker::WifiWorker(asio::execution_context& context)
-    : ContextService(context), shared_(std::make_shared<WorkerShared>()) {}
+    : ContextService(context), shared_(std::make_shared<WorkerShared>()),
+      executor_(static_cast<asio::io_context&>(context).get_executor()) {}
+
+void WifiWorker::Start(std::function<WifiResult()> work,
+                       std::function<void(const WifiResult&)> done) {
+    queue(std::move(work), std::move(done), {});
+}
 
 asio::awaitable<WifiResult> WifiWorker::Run(std::function<WifiResult()> work,
                                             std::function<void(const WifiResult&)> done,
                                             Clock::duration bound) {
-    auto executor = co_await asio::this_coro::executor;
-    auto waiter = std::make_shared<Waiter>(executor);
+    auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
     waiter->wakeUp.expires_after(bound);
-    if (!startThread()) {
-        const WifiResult none = WifiFailure{WifiFault::Unavailable, "no thread for Wi-Fi calls"};
-        done(none);
-        co_return none;
-    }
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->executor)
-            shared_->executor = executor;
-        shared_->jobs.push_back([shared = shared_, work = std::move(work), done = std::move(done),
-                                 weak = std::weak_ptr<Waiter>(waiter)]() mutable {
-            finish(shared, work(), std::move(done), std::move(weak));
-        });
-    }
-    shared_->wake.notify_one();
+    queue(std::move(work), std::move(done), waiter);
     co_await waiter->wakeUp.async_wait(kUseTuple);
     if (waiter->result)
         co_return *waiter->result;
     co_return WifiFailure{WifiFault::TimedOut, "the system did not answer in time"};
+}
+
+void WifiWorker::queue(std::function<WifiResult()> work,
+                       std::function<void(const WifiResult&)> done,
+                       const std::shared_ptr<Waiter>& waiter) {
+    if (!startThread()) {
+        const WifiResult none = WifiFailure{WifiFault::Unavailable, "no thread for Wi-Fi calls"};
+        asio::post(executor_, [none, done = std::move(done), weak = std::weak_ptr(waiter)] {
+            done(none);
+            wake(weak, none);
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->executor)
+            shared_->executor = executor_;
+        shared_->jobs.push_back([shared = shared_, work = std::move(work), done = std::move(done),
+                                 weak = std::weak_ptr(waiter)]() mutable {
+            finish(shared, work(), std::move(done), std::move(weak));
+        });
+    }
+    shared_->wake.notify_one();
 }
 
 bool WifiWorker::startThread() {

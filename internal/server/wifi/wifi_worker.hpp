@@ -4,8 +4,11 @@
 #include <base/http_types.hpp>
 #include <platform/wifi_join.hpp>
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace server {
 
@@ -19,6 +22,10 @@ class WifiWorker : public ContextService<WifiWorker> {
   public:
     explicit WifiWorker(asio::execution_context& context);
 
+    /// Queues `work` for the worker thread; `done` gets its result on the io_context's thread
+    /// (unless the io_context is shut down first).
+    void Start(std::function<WifiResult()> work, std::function<void(const WifiResult&)> done);
+
     /// Runs `work` on the worker thread. `done` gets its result on the io_context's thread,
     /// whether or not anyone still waits; the caller gets it too, or TimedOut when `bound` passes
     /// first (the work then goes on, and `done` still comes).
@@ -26,11 +33,21 @@ class WifiWorker : public ContextService<WifiWorker> {
                                     std::function<void(const WifiResult&)> done,
                                     Clock::duration bound);
 
+    /// One caller waiting for its job; the job's completion fills it and wakes it.
+    struct Waiter {
+        explicit Waiter(const asio::any_io_executor& executor) : wakeUp(executor) {}
+        asio::steady_timer wakeUp;
+        std::optional<WifiResult> result;
+    };
+
   private:
+    void queue(std::function<WifiResult()> work, std::function<void(const WifiResult&)> done,
+               const std::shared_ptr<Waiter>& waiter);
     bool startThread();
     void shutdown() override;
 
     std::shared_ptr<WorkerShared> shared_;
+    asio::any_io_executor executor_;
 };
 
 } // namespace server
