@@ -25,7 +25,7 @@ SYSTEM_BUS = False
 IS_OBJECT_MANAGER = True
 
 ACTIVE_PREFIX = '/org/freedesktop/NetworkManager/ActiveConnection/torvik'
-IP4_PATH = '/org/freedesktop/NetworkManager/IP4Config/torvik'
+IP4_PREFIX = '/org/freedesktop/NetworkManager/IP4Config/torvik'
 SETTINGS_PATH = '/org/freedesktop/NetworkManager/Settings/torvik'
 IP4_IFACE = 'org.freedesktop.NetworkManager.IP4Config'
 
@@ -55,6 +55,10 @@ def plain(value):
     if isinstance(value, (int, float)):
         return int(value) if isinstance(value, int) else float(value)
     return str(value)
+
+
+def ip4_path(active_path):
+    return IP4_PREFIX + active_path[len(ACTIVE_PREFIX):]
 
 
 def update(path, interface, properties):
@@ -91,8 +95,9 @@ def load(mock, parameters):
         update(path, nm.ACTIVE_CONNECTION_IFACE, {'State': dbus.UInt32(DEACTIVATED)})
         set_device(DEVICE_FAILED if reason else DEVICE_DISCONNECTED, reason)
         mock.RemoveObject(path)
-        if IP4_PATH in dbusmock.mockobject.objects:
-            mock.RemoveObject(IP4_PATH)
+        ip4 = ip4_path(path)
+        if ip4 in dbusmock.mockobject.objects:
+            mock.RemoveObject(ip4)
         say('ended', path, why)
         run(parameters.get('onLeave'))
 
@@ -100,11 +105,11 @@ def load(mock, parameters):
         if path not in dbusmock.mockobject.objects:
             return False
         run(parameters.get('onJoin'))
-        mock.AddObject(IP4_PATH, IP4_IFACE, {
+        mock.AddObject(ip4_path(path), IP4_IFACE, {
             'AddressData': dbus.Array([dbus.Dictionary({'address': '192.0.2.10', 'prefix': dbus.UInt32(24)},
                                                        signature='sv')], signature='a{sv}')}, [])
         update(path, nm.ACTIVE_CONNECTION_IFACE, {
-            'State': dbus.UInt32(ACTIVATED), 'Ip4Config': dbus.ObjectPath(IP4_PATH)})
+            'State': dbus.UInt32(ACTIVATED), 'Ip4Config': dbus.ObjectPath(ip4_path(path))})
         set_device(DEVICE_ACTIVATED, 0)
         say('activated', path)
         return False
@@ -124,6 +129,9 @@ def load(mock, parameters):
         say('AddAndActivateConnection2', json.dumps({
             'settings': plain(settings), 'device': str(device_path), 'specific': str(specific),
             'options': plain(options)}))
+        # As NetworkManager does, a new activation on the device ends the one before.
+        if counter[0]:
+            end(f'{ACTIVE_PREFIX}{counter[0]}', 0, 'replaced')
         counter[0] += 1
         path = f'{ACTIVE_PREFIX}{counter[0]}'
         mock.AddObject(path, nm.ACTIVE_CONNECTION_IFACE, {
