@@ -5,12 +5,12 @@
 #include "wide_text_windows.hpp"
 #include "wifi_profile.hpp"
 
-#include <iphlpapi.h>
-#include <netioapi.h>
-#include <windows.h>
+// The address table's declarations in iphlpapi.h need Winsock's first.
 #include <winsock2.h>
-#include <wlanapi.h>
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#include <wlanapi.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -45,14 +45,14 @@ constexpr std::uint32_t kLinkLocalMask = 0xFFFF0000;
 struct Outcome {
     std::mutex mutex;
     std::condition_variable changed;
-    GUID interface {};
+    GUID adapterId{};
     std::optional<DWORD> reason;
 };
 
-/// What lasts between calls: the client handle and the interface this program connected.
+/// What lasts between calls: the client handle and the adapter this program connected.
 struct Joined {
     HANDLE handle = nullptr;
-    std::optional<GUID> interface;
+    std::optional<GUID> adapterId;
     Outcome outcome;
 };
 
@@ -103,10 +103,10 @@ boost::system::result<HANDLE, WifiFailure> client() {
     return handle;
 }
 
-bool radioOn(HANDLE handle, const GUID& interface) {
+bool radioOn(HANDLE handle, const GUID& adapterId) {
     DWORD size = 0;
     void* data = nullptr;
-    if (WlanQueryInterface(handle, &interface, wlan_intf_opcode_radio_state, nullptr, &size, &data,
+    if (WlanQueryInterface(handle, &adapterId, wlan_intf_opcode_radio_state, nullptr, &size, &data,
                            nullptr) != ERROR_SUCCESS)
         return true; // unknown: let the connection attempt tell
     const std::unique_ptr<void, MemoryRelease> owned(data);
@@ -136,7 +136,7 @@ boost::system::result<GUID, WifiFailure> adapter() {
     return failure(WifiFault::WifiOff);
 }
 
-// Runs on Native Wifi's own thread: records how the attempt on our interface ended.
+// Runs on Native Wifi's own thread: records how the attempt on our adapter ended.
 void CALLBACK onNotification(WLAN_NOTIFICATION_DATA* data, void* context) {
     if (data->NotificationSource != WLAN_NOTIFICATION_SOURCE_ACM)
         return;
@@ -147,7 +147,7 @@ void CALLBACK onNotification(WLAN_NOTIFICATION_DATA* data, void* context) {
     const auto* connection = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA*>(data->pData);
     auto* outcome = static_cast<Outcome*>(context);
     std::lock_guard lock(outcome->mutex);
-    if (!IsEqualGUID(data->InterfaceGuid, outcome->interface))
+    if (!IsEqualGUID(data->InterfaceGuid, outcome->adapterId))
         return;
     outcome->reason = connection->wlanReasonCode;
     outcome->changed.notify_all();
@@ -163,7 +163,7 @@ WifiFailure failureOf(DWORD reason) {
     return failure(WifiFault::SystemRefused, reasonWords(reason));
 }
 
-WifiResult connect(HANDLE handle, const GUID& interface, std::string_view passphrase) {
+WifiResult connect(HANDLE handle, const GUID& adapterId, std::string_view passphrase) {
     std::string profile = BuildWifiProfile(kUnitNetworkName, passphrase);
     std::wstring wide = WideFromUtf8(profile);
     WipeSecret(profile);
@@ -177,7 +177,7 @@ WifiResult connect(HANDLE handle, const GUID& interface, std::string_view passph
     parameters.strProfile = wide.c_str();
     parameters.pDot11Ssid = &ssid;
     parameters.dot11BssType = dot11_BSS_type_infrastructure;
-    const DWORD status = WlanConnect(handle, &interface, &parameters, nullptr);
+    const DWORD status = WlanConnect(handle, &adapterId, &parameters, nullptr);
     std::fill(wide.begin(), wide.end(), L'\0');
     if (status != ERROR_SUCCESS)
         return failure(WifiFault::SystemRefused, systemWords(status));
@@ -197,10 +197,10 @@ bool isLinkLocal(const SOCKADDR_INET& address) {
     return (ntohl(address.Ipv4.sin_addr.s_addr) & kLinkLocalMask) == kLinkLocalNetwork;
 }
 
-// Whether the interface holds an IPv4 address that DHCP gave it (not one it gave itself).
-bool hasAddress(const GUID& interface) {
+// Whether the adapter holds an IPv4 address that DHCP gave it (not one it gave itself).
+bool hasAddress(const GUID& adapterId) {
     NET_LUID luid{};
-    if (ConvertInterfaceGuidToLuid(&interface, &luid) != NO_ERROR)
+    if (ConvertInterfaceGuidToLuid(&adapterId, &luid) != NO_ERROR)
         return false;
     MIB_UNICASTIPADDRESS_TABLE* table = nullptr;
     if (GetUnicastIpAddressTable(AF_INET, &table) != NO_ERROR)
@@ -215,9 +215,9 @@ bool hasAddress(const GUID& interface) {
     return found;
 }
 
-WifiResult waitForAddress(const GUID& interface, std::chrono::steady_clock::time_point deadline) {
+WifiResult waitForAddress(const GUID& adapterId, std::chrono::steady_clock::time_point deadline) {
     while (std::chrono::steady_clock::now() < deadline) {
-        if (hasAddress(interface))
+        if (hasAddress(adapterId))
             return {};
         std::this_thread::sleep_for(kPollInterval);
     }
@@ -237,13 +237,14 @@ WifiResult JoinUnitNetwork(std::string_view passphrase, std::chrono::steady_cloc
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (!IsWifiPassphrase(passphrase))
         return failure(WifiFault::WrongPassword, "not a Wi-Fi passphrase");
-    auto interface = adapter();
-    if (!interface)
-        return interface.error();
+    auto found = adapter();
+    if (!found)
+        return found.error();
+    const GUID adapterId = *found;
     auto& state = joined();
     {
         std::lock_guard lock(state.outcome.mutex);
-        state.outcome.interface = *interface;
+        state.outcome.adapterId = adapterId;
         state.outcome.reason.reset();
     }
     DWORD previous = 0;
@@ -251,32 +252,32 @@ WifiResult JoinUnitNetwork(std::string_view passphrase, std::chrono::steady_cloc
                                             onNotification, &state.outcome, nullptr, &previous);
     if (status != ERROR_SUCCESS)
         return failure(WifiFault::SystemRefused, systemWords(status));
-    auto done = connect(state.handle, *interface, passphrase);
+    auto done = connect(state.handle, adapterId, passphrase);
     if (done)
         done = waitForConnection(state.outcome, deadline);
     if (done)
-        done = waitForAddress(*interface, deadline);
+        done = waitForAddress(adapterId, deadline);
     WlanRegisterNotification(state.handle, WLAN_NOTIFICATION_SOURCE_NONE, TRUE, nullptr, nullptr,
                              nullptr, &previous);
     if (!done) {
         // An attempt still under way, or a connection without an address, is ended here; after
         // a refusal Windows is already back on its own way and is left alone.
         if (done.error().Fault == WifiFault::TimedOut)
-            WlanDisconnect(state.handle, &*interface, nullptr);
+            WlanDisconnect(state.handle, &adapterId, nullptr);
         return done;
     }
-    state.interface = *interface;
+    state.adapterId = adapterId;
     return {};
 }
 
 WifiResult LeaveUnitNetwork() {
     auto& state = joined();
-    if (!state.interface || !state.handle)
+    if (!state.adapterId || !state.handle)
         return {};
-    const DWORD status = WlanDisconnect(state.handle, &*state.interface, nullptr);
+    const DWORD status = WlanDisconnect(state.handle, &*state.adapterId, nullptr);
     if (status != ERROR_SUCCESS)
         return failure(WifiFault::SystemRefused, systemWords(status));
-    state.interface.reset();
+    state.adapterId.reset();
     return {};
 }
 

@@ -19,7 +19,8 @@ struct WorkerShared {
     std::deque<std::function<void()>> jobs;
     bool started = false;
     bool stopping = false;
-    asio::any_io_executor executor; ///< empty once the io_context is shut down
+    /// The io_context's, until it shuts down.
+    std::optional<asio::io_context::executor_type> executor;
 };
 
 namespace {
@@ -52,7 +53,7 @@ void finish(const std::shared_ptr<WorkerShared>& shared, const WifiResult& resul
     std::lock_guard lock(shared->mutex);
     if (!shared->executor)
         return;
-    asio::post(shared->executor, [result, done = std::move(done), waiter = std::move(waiter)] {
+    asio::post(*shared->executor, [result, done = std::move(done), waiter = std::move(waiter)] {
         done(result);
         wake(waiter, result);
     });
@@ -94,7 +95,7 @@ void WifiWorker::queue(std::function<WifiResult()> work,
     }
     {
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->executor)
+        if (!shared_->stopping)
             shared_->executor = executor_;
         shared_->jobs.push_back([shared = shared_, work = std::move(work), done = std::move(done),
                                  weak = std::weak_ptr(waiter)]() mutable {
@@ -121,7 +122,7 @@ void WifiWorker::shutdown() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
-        shared_->executor = {};
+        shared_->executor.reset();
         shared_->jobs.clear();
     }
     shared_->wake.notify_all();

@@ -4,6 +4,7 @@
 #include <base/http_types.hpp>
 #include <platform/wifi_join.hpp>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <functional>
@@ -47,7 +48,7 @@ class WifiWorker : public ContextService<WifiWorker> {
     void shutdown() override;
 
     std::shared_ptr<WorkerShared> shared_;
-    asio::any_io_executor executor_;
+    asio::io_context::executor_type executor_;
 };
 
 } // namespace server
