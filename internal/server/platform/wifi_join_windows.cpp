@@ -13,12 +13,10 @@
 #include <wlanapi.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace server {
 
@@ -26,7 +24,7 @@ namespace {
 
 // Native Wifi's client version of Windows Vista and later.
 constexpr DWORD kClientVersion = 2;
-constexpr auto kPollInterval = std::chrono::milliseconds(250);
+constexpr DWORD kPollMilliseconds = 250;
 
 // Native Wifi's reason codes (wlanapi.h; the MinGW headers do not carry them).
 constexpr DWORD kReasonSuccess = 0;
@@ -44,7 +42,8 @@ constexpr std::uint32_t kLinkLocalMask = 0xFFFF0000;
 /// How a connection attempt ended, filled by Native Wifi's notification thread.
 struct Outcome {
     std::mutex mutex;
-    std::condition_variable changed;
+    /// Set when `reason` is: Native Wifi's thread sets it, the joining thread waits for it.
+    HANDLE changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     GUID adapterId{};
     std::optional<DWORD> reason;
 };
@@ -150,7 +149,7 @@ void CALLBACK onNotification(WLAN_NOTIFICATION_DATA* data, void* context) {
     if (!IsEqualGUID(data->InterfaceGuid, outcome->adapterId))
         return;
     outcome->reason = connection->wlanReasonCode;
-    outcome->changed.notify_all();
+    SetEvent(outcome->changed);
 }
 
 WifiFailure failureOf(DWORD reason) {
@@ -184,10 +183,17 @@ WifiResult connect(HANDLE handle, const GUID& adapterId, std::string_view passph
     return {};
 }
 
+DWORD millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+}
+
 WifiResult waitForConnection(Outcome& outcome, std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(outcome.mutex);
-    if (!outcome.changed.wait_until(lock, deadline, [&] { return outcome.reason.has_value(); }))
+    if (!outcome.changed ||
+        WaitForSingleObject(outcome.changed, millisecondsUntil(deadline)) != WAIT_OBJECT_0)
         return failure(WifiFault::TimedOut);
+    std::lock_guard lock(outcome.mutex);
     if (*outcome.reason != kReasonSuccess)
         return failureOf(*outcome.reason);
     return {};
@@ -219,7 +225,7 @@ WifiResult waitForAddress(const GUID& adapterId, std::chrono::steady_clock::time
     while (std::chrono::steady_clock::now() < deadline) {
         if (hasAddress(adapterId))
             return {};
-        std::this_thread::sleep_for(kPollInterval);
+        Sleep(kPollMilliseconds);
     }
     return failure(WifiFault::TimedOut);
 }
@@ -246,6 +252,7 @@ WifiResult JoinUnitNetwork(std::string_view passphrase, std::chrono::steady_cloc
         std::lock_guard lock(state.outcome.mutex);
         state.outcome.adapterId = adapterId;
         state.outcome.reason.reset();
+        ResetEvent(state.outcome.changed);
     }
     DWORD previous = 0;
     DWORD status = WlanRegisterNotification(state.handle, WLAN_NOTIFICATION_SOURCE_ACM, TRUE,

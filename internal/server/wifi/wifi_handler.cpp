@@ -198,8 +198,7 @@ asio::awaitable<HTTPResponse> HandleWifi(const IncomingRequest& request) {
     auto& state = JoinState::Of(executor);
     if (state.Joining)
         co_return answer(http::status::ok, availability(state, std::nullopt));
-    auto checked = co_await WifiWorker::Of(executor).Run([] { return CheckWifiJoining(); },
-                                                         [](const WifiResult&) {}, kQuickBound);
+    auto checked = co_await WifiWorker::Of(executor).Run(CheckWifiJoining, kQuickBound);
     std::optional<WifiFailure> failure;
     if (!checked)
         failure = checked.error();
@@ -249,14 +248,10 @@ asio::awaitable<HTTPResponse> HandleWifiLeave(const IncomingRequest& request) {
         co_return answer(
             http::status::conflict,
             refusal("left", "not_joined", "This program joined no network, so it leaves none"));
-    auto left = co_await WifiWorker::Of(executor).Run([] { return LeaveUnitNetwork(); },
-                                                      [&state](const WifiResult& result) {
-                                                          if (result)
-                                                              state.Joined = false;
-                                                      },
-                                                      kQuickBound);
+    auto left = co_await WifiWorker::Of(executor).Run(LeaveUnitNetwork, kQuickBound);
     if (!left)
         co_return failed("left", left.error());
+    state.Joined = false;
     co_return answer(http::status::ok, "{\"left\":true");
 }
 

@@ -15,26 +15,23 @@ namespace server {
 
 struct WorkerShared;
 
-/// The one thread of an io_context on which the system's Wi-Fi calls run, since they block, some
-/// for seconds and a hung one for ever. Jobs run one after another; the server's thread only
-/// waits for their answers. At shutdown nothing waits for the thread: the process may end with
-/// it still inside a system call.
+/// Where the system's Wi-Fi calls run, since they block, some for seconds and a hung one for
+/// ever: on threads of their own, one call sequence at a time, while the server's thread only
+/// waits for their answers. At shutdown nothing waits for those threads: the process may end with
+/// one still inside a system call.
 class WifiWorker : public ContextService<WifiWorker> {
   public:
     explicit WifiWorker(asio::execution_context& context);
 
-    /// Queues `work` for the worker thread; `done` gets its result on the io_context's thread
-    /// (unless the io_context is shut down first).
+    /// Starts `work` off the io_context's thread, after any work started before it has ended;
+    /// `done` gets its result on the io_context's thread (unless the io_context has shut down).
     void Start(std::function<WifiResult()> work, std::function<void(const WifiResult&)> done);
 
-    /// Runs `work` on the worker thread. `done` gets its result on the io_context's thread,
-    /// whether or not anyone still waits; the caller gets it too, or TimedOut when `bound` passes
-    /// first (the work then goes on, and `done` still comes).
-    asio::awaitable<WifiResult> Run(std::function<WifiResult()> work,
-                                    std::function<void(const WifiResult&)> done,
-                                    Clock::duration bound);
+    /// Runs `work` as Start does and waits for its result; TimedOut when `bound` passes first
+    /// (the work then goes on, its result unseen).
+    asio::awaitable<WifiResult> Run(WifiResult (*work)(), Clock::duration bound);
 
-    /// One caller waiting for its job; the job's completion fills it and wakes it.
+    /// One caller waiting for its work; the work's completion fills it and wakes it.
     struct Waiter {
         explicit Waiter(const asio::any_io_executor& executor) : wakeUp(executor) {}
         asio::steady_timer wakeUp;
@@ -42,13 +39,11 @@ class WifiWorker : public ContextService<WifiWorker> {
     };
 
   private:
-    void queue(std::function<WifiResult()> work, std::function<void(const WifiResult&)> done,
+    void start(std::function<WifiResult()> work, std::function<void(const WifiResult&)> done,
                const std::shared_ptr<Waiter>& waiter);
-    bool startThread();
     void shutdown() override;
 
     std::shared_ptr<WorkerShared> shared_;
-    asio::io_context::executor_type executor_;
 };
 
 } // namespace server
