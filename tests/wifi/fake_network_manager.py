@@ -98,8 +98,8 @@ def load(mock, parameters):
         ip4 = ip4_path(path)
         if ip4 in dbusmock.mockobject.objects:
             mock.RemoveObject(ip4)
-        say('ended', path, why)
         run(parameters.get('onLeave'))
+        say('ended', path, why)
 
     def activated(path):
         if path not in dbusmock.mockobject.objects:
