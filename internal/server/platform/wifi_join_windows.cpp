@@ -135,6 +135,11 @@ boost::system::result<GUID, WifiFailure> adapter() {
     return failure(WifiFault::WifiOff);
 }
 
+bool isUnitNetwork(const DOT11_SSID& ssid) {
+    return ssid.uSSIDLength == kUnitNetworkName.size() &&
+           std::memcmp(ssid.ucSSID, kUnitNetworkName.data(), kUnitNetworkName.size()) == 0;
+}
+
 // Runs on Native Wifi's own thread: records how the attempt on our adapter ended.
 void CALLBACK onNotification(WLAN_NOTIFICATION_DATA* data, void* context) {
     if (data->NotificationSource != WLAN_NOTIFICATION_SOURCE_ACM)
@@ -146,7 +151,9 @@ void CALLBACK onNotification(WLAN_NOTIFICATION_DATA* data, void* context) {
     const auto* connection = static_cast<const WLAN_CONNECTION_NOTIFICATION_DATA*>(data->pData);
     auto* outcome = static_cast<Outcome*>(context);
     std::lock_guard lock(outcome->mutex);
-    if (!IsEqualGUID(data->InterfaceGuid, outcome->adapterId))
+    // Windows may be busy with another network on the adapter meanwhile: only ours counts.
+    if (!IsEqualGUID(data->InterfaceGuid, outcome->adapterId) ||
+        !isUnitNetwork(connection->dot11Ssid))
         return;
     outcome->reason = connection->wlanReasonCode;
     SetEvent(outcome->changed);
