@@ -42,8 +42,8 @@ bool IsWifiPassphrase(std::string_view passphrase);
 /// Overwrites `secret` with zeros, in a way the compiler keeps, and empties it.
 void WipeSecret(std::string& secret);
 
-// The operations below block, some for seconds: call them from one worker thread only, never
-// from the server's. Each platform keeps what it joined between calls.
+// The operations below block, some for seconds: call them off the server's thread, one at a
+// time. Each platform keeps what it joined between calls.
 
 /// Whether this computer can join Wi-Fi networks through this program, or why not.
 WifiResult CheckWifiJoining();

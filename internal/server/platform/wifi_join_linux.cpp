@@ -61,14 +61,14 @@ struct BusError {
 };
 
 /// What lasts between calls: the bus connection (a join bound to it ends when it closes, the
-/// program's end included) and what this program activated. Only the worker thread touches it.
+/// program's end included) and what this program activated. Used by one call at a time.
 struct Joined {
     std::unique_ptr<sd_bus, BusRelease> bus;
     std::string device;
     std::string active;
 };
 
-// Never destroyed: the process may end while the worker thread still uses it.
+// Never destroyed: the process may end while a call still uses it.
 Joined& joined() {
     static auto* state = new Joined;
     return *state;

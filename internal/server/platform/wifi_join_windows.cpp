@@ -55,7 +55,7 @@ struct Joined {
     Outcome outcome;
 };
 
-// Never destroyed: the process may end while the worker thread still uses it.
+// Never destroyed: the process may end while a call still uses it.
 Joined& joined() {
     static auto* state = new Joined;
     return *state;
