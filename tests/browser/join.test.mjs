@@ -12,10 +12,13 @@ import {
   CONNECTED, HOME, HOME_PASS, applyWifi, launchBrowser, messageOf, openPage, recordRows, screenshot, seriousViolations,
   startFakeUnit, startProgram,
 } from "./harness.mjs";
+import { problemsInLanguages } from "./layout.mjs";
 import { startFakeNetworkManager } from "./wifi_fake.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
-const TEXTS = Object.fromEntries(["en", "fi"].map((code) =>
+const LANGUAGES = ["da", "de", "en", "es", "fi", "fr", "it", "nb", "nl", "pl", "pt", "sv"];
+const SHOT_LANGUAGES = ["en", "fi"];
+const TEXTS = Object.fromEntries(SHOT_LANGUAGES.map((code) =>
   [code, JSON.parse(readFileSync(path.join(TEXTS_DIR, `${code}.json`), "utf8"))]));
 
 /** A text of the table as the page shows it: placeholders filled, without its bold marks. */
@@ -273,7 +276,7 @@ describe("joined by the program, then off the unit's network after the change", 
 });
 
 describe("how the new states look", () => {
-  test("offered, joining and refused, at 320 and 1280 px in English and Finnish, without serious violations", async () => {
+  test("offered, joining, refused and a password that cannot be one, in every language, shown at 320 and 1280 px in English and Finnish", async () => {
     const states = [
       ["offered", async () => {}],
       ["joining", async (page, seen) => {
@@ -294,15 +297,16 @@ describe("how the new states look", () => {
       const { page, seen, close } = await openWith(program, { ended: { joined: false, reason: "wrong_password" } });
       await offerShown(page);
       await reach(page, seen);
-      for (const code of ["en", "fi"]) {
-        await page.selectOption("#language", code);
+      const violations = [];
+      // Nothing clipped or out of its card in any language; shots and accessibility in two.
+      const problems = await problemsInLanguages(page, name, LANGUAGES, [320, 1280], async (code, width) => {
+        if (!SHOT_LANGUAGES.includes(code)) return;
         assert.equal(await page.innerText("#joinOffer p"), shown("joinOfferText", {}, code));
-        for (const width of [320, 1280]) {
-          await page.setViewportSize({ width, height: 900 });
-          await screenshot(page, `join-${name}-${code}-${width}.png`);
-          assert.deepEqual(await seriousViolations(page), [], `${name} ${code} ${width}`);
-        }
-      }
+        await screenshot(page, `join-${name}-${code}-${width}.png`);
+        violations.push(...(await seriousViolations(page)).map((found) => `${name} ${code} ${width}: ${found}`));
+      });
+      assert.deepEqual(problems, []);
+      assert.deepEqual(violations, []);
       await close();
     }
   });
