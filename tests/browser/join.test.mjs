@@ -9,7 +9,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  CONNECTED, HOME, HOME_PASS, applyWifi, launchBrowser, messageOf, openPage, recordRows, screenshot, seriousViolations,
+  CONNECTED, HOME, HOME_PASS, applyWifi, connectTo, launchBrowser, messageOf, openPage, recordRows, screenshot, seriousViolations,
   startFakeUnit, startProgram,
 } from "./harness.mjs";
 import { problemsInLanguages } from "./layout.mjs";
@@ -53,7 +53,7 @@ async function stubWifi(page, {
   wifi = NOT_JOINING, ended = { joined: true }, joinAnswer = { status: 202, body: { joining: true } },
   leaveAnswer = { status: 200, body: { left: true } }, network = null,
 } = {}) {
-  const seen = { joins: [], leaves: 0, hold: false };
+  const seen = { joins: [], leaves: 0, hold: false, leaveAnswer };
   const fulfil = (route, status, body) => route.fulfill({ status, contentType: "application/json", body: JSON.stringify(body) });
   await page.route("**/api/wifi", (route) => {
     if (wifi === null) return fulfil(route, 404, { error: "not found" });
@@ -67,7 +67,7 @@ async function stubWifi(page, {
   });
   await page.route("**/api/wifi/leave", (route) => {
     seen.leaves++;
-    return fulfil(route, leaveAnswer.status, leaveAnswer.body);
+    return fulfil(route, seen.leaveAnswer.status, seen.leaveAnswer.body);
   });
   if (network !== null) await page.route("**/api/network", (route) => fulfil(route, 200, { addresses: network }));
   return seen;
@@ -206,7 +206,7 @@ describe("how a join ends", () => {
 });
 
 describe("joined by the program, then off the unit's network after the change", () => {
-  test("leaving fails: the page says how to go home by hand", async () => {
+  test("leaving fails: the page says how to go home by hand; the next unit's step 1 tries again, and says so", async () => {
     const { page, seen, close } = await openWith(program, {
       leaveAnswer: { status: 502, body: { left: false, reason: "system_refused", error: "refused" } },
     });
@@ -219,7 +219,37 @@ describe("joined by the program, then off the unit's network after the change", 
     assert.equal(seen.leaves, 1);
     const messages = await messageOf(page, "#wifiLog");
     assert.ok(messages.includes(shown("leaveFailed")), messages.join("\n"));
+    await page.click("#anotherBtn");
+    await page.waitForFunction((t) => document.getElementById("nextNote").textContent === t, shown("leaveFailedNextUnit"));
+    assert.equal(seen.leaves, 2);
+    // The next unit, joined and sent its change: left this time, and nothing more to leave after.
+    seen.leaveAnswer = { status: 200, body: { left: true } };
+    await page.fill("#ip", unit.address);
+    await pressJoin(page, LABEL_PASS);
+    await page.waitForSelector("#wifiCard:not([hidden])", { timeout: 60000 });
+    await applyWifi(page, HOME, HOME_PASS);
+    assert.ok((await messageOf(page, "#wifiLog")).includes(shown("leftUnitNetwork")));
+    assert.equal(seen.leaves, 3);
+    await page.click("#anotherBtn");
+    await page.waitForFunction((t) => document.getElementById("nextNote").textContent === t, shown("nextUnitReminder"));
+    assert.equal(seen.leaves, 3, "nothing left to leave");
     await close();
+  });
+
+  test("joined by hand, nothing is left; joined by the program before a reload, it is left all the same", async () => {
+    const cases = [["by hand", false, 0, []], ["before a reload", true, 1, [shown("leftUnitNetwork")]]];
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    for (const [what, joined, leaves, lines] of cases) {
+      const { page, seen, close } = await openWith(program, { wifi: { ...NOT_JOINING, joined } });
+      await offerShown(page);
+      await connectTo(page, unit.address);
+      await applyWifi(page, HOME, HOME_PASS);
+      const messages = await messageOf(page, "#wifiLog");
+      assert.deepEqual(messages.filter((m) => m.startsWith("This computer")), lines, what);
+      assert.ok(messages.includes(CONNECTED(UNIT_AT_HOME)), messages.join("\n"));
+      assert.equal(seen.leaves, leaves, what);
+      await close();
+    }
   });
 
   test("through the real program and a fake NetworkManager: joined, connected, sent, and left", async () => {

@@ -49,6 +49,8 @@ const isJoining = () => joining.phase === "joining";
 export async function learnJoining() {
   const answer = await wifiState();
   joining.available = answer?.available === true;
+  // A page reloaded while on the unit's network the program joined still takes it off later.
+  joining.took = answer?.joined === true;
   const limit = Number(answer?.limitSeconds);
   if (Number.isInteger(limit) && limit > 0) joining.limitSeconds = limit;
   await refreshOffer();
@@ -131,17 +133,21 @@ export async function joinForMe() {
 }
 
 // Takes this computer off the unit's network when the program took it there: true once it left,
-// false when leaving failed, null when there was nothing to leave.
+// false when leaving failed (the next unit's step 1 tries again), null when there was nothing to
+// leave.
 async function leaveUnitNetwork() {
   if (!joining.took) return null;
-  Object.assign(joining, { took: false, phase: "idle", reason: null, detail: null });
+  Object.assign(joining, { phase: "idle", reason: null, detail: null });
+  let left = false;
   try {
     const response = await fetch("/api/wifi/leave", { method: "POST" });
     // Nothing joined any more (the system dropped it): the computer is off that network all the same.
-    return response.ok || (await json(response)).reason === "not_joined";
+    left = response.ok || (await json(response)).reason === "not_joined";
   } catch {
-    return false;
+    // Not answered: not left.
   }
+  joining.took = !left;
+  return left;
 }
 
 /** Right after the Wi-Fi change was sent: off the unit's network, if the program took it there. */
