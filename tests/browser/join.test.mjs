@@ -284,23 +284,35 @@ describe("joined by the program, then off the unit's network after the change", 
     }
   });
 
-  test("through the real program, a password the network refuses: its words, step 1 stays", async () => {
-    const manager = await startFakeNetworkManager({ outcome: "wrong_password" });
-    const joining = await startProgram(manager.env);
-    try {
-      const { page, calls, close } = await openWith(joining);
-      await offerShown(page);
-      await page.fill("#ip", unit.address);
-      await pressJoin(page, "not-the-label-pass");
-      await joinEnded(page);
-      const messages = await messageOf(page, "#joinErr");
-      assert.equal(messages[0], shown("joinWrongPassword"));
-      assert.equal(messages.at(-1), shown("joinByHand"));
-      assert.deepEqual(calls, [], "Connect was not pressed for the user");
-      await close();
-    } finally {
-      joining.stop();
-      manager.stop();
+  test("through the real program: a refused password, a join that never ends, no Wi-Fi: words or no offer", async () => {
+    const cases = [
+      ["the network refuses the password", { outcome: "wrong_password" }, {}, "joinWrongPassword"],
+      ["the activation never completes", { outcome: "never" }, { TORVIK_TEST_JOIN_LIMIT_SECONDS: "3" }, "joinTimedOut"],
+      ["no Wi-Fi device", { wifi: false }, {}, null],
+      ["Wi-Fi switched off", { radio: false }, {}, null],
+    ];
+    for (const [what, parameters, env, textName] of cases) {
+      const manager = await startFakeNetworkManager(parameters);
+      const joining = await startProgram({ ...manager.env, ...env });
+      try {
+        const { page, calls, close } = await openWith(joining);
+        if (textName === null) {
+          assert.equal(await offerAfterSettling(page), false, what);
+        } else {
+          await offerShown(page);
+          await page.fill("#ip", unit.address);
+          await pressJoin(page, "not-the-label-pass");
+          await joinEnded(page);
+          const messages = await messageOf(page, "#joinErr");
+          assert.equal(messages[0], shown(textName, { limit: env.TORVIK_TEST_JOIN_LIMIT_SECONDS ?? 30 }), what);
+          assert.equal(messages.at(-1), shown("joinByHand"), what);
+          assert.deepEqual(calls, [], "Connect was not pressed for the user");
+        }
+        await close();
+      } finally {
+        joining.stop();
+        manager.stop();
+      }
     }
   });
 });
