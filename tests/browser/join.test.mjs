@@ -9,8 +9,8 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  CONNECTED, HOME, HOME_PASS, applyWifi, connectTo, launchBrowser, messageOf, openPage, recordRows, screenshot, seriousViolations,
-  startFakeUnit, startProgram,
+  CONNECTED, HOME, HOME_PASS, applyWifi, connectTo, launchBrowser, messageOf, openPage, recordRows, screenshot,
+  seriousViolations, startFakeUnit, startProgram,
 } from "./harness.mjs";
 import { problemsInLanguages } from "./layout.mjs";
 import { startFakeNetworkManager } from "./wifi_fake.mjs";
@@ -30,7 +30,9 @@ function shown(name, values = {}, code = "en") {
 // The label's password: the unit's device password and its network's Wi-Fi password.
 const LABEL_PASS = "sw0rdfish-TA-1";
 const UNIT_AT_HOME = "192.0.2.91";
-const NOT_JOINING = { available: true, network: "TORVIK-ATS", limitSeconds: 30, joining: false, joined: false, lastJoin: null };
+const NOT_JOINING = {
+  available: true, network: "TORVIK-ATS", limitSeconds: 30, joining: false, joined: false, lastJoin: null,
+};
 
 let program, unit, browser;
 
@@ -54,7 +56,8 @@ async function stubWifi(page, {
   leaveAnswer = { status: 200, body: { left: true } }, network = null,
 } = {}) {
   const seen = { joins: [], leaves: 0, hold: false, leaveAnswer };
-  const fulfil = (route, status, body) => route.fulfill({ status, contentType: "application/json", body: JSON.stringify(body) });
+  const fulfil = (route, status, body) =>
+    route.fulfill({ status, contentType: "application/json", body: JSON.stringify(body) });
   await page.route("**/api/wifi", (route) => {
     if (wifi === null) return fulfil(route, 404, { error: "not found" });
     if (seen.joins.length === 0) return fulfil(route, 200, wifi);

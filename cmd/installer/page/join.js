@@ -111,7 +111,8 @@ export async function joinForMe() {
   const password = $("devPass").value.trim();
   const fault = passphraseFault(password);
   if (fault !== null) {
-    Object.assign(joining, { phase: "failed", reason: fault === "missing" ? "missing" : "invalid_password", detail: null });
+    const reason = fault === "missing" ? "missing" : "invalid_password";
+    Object.assign(joining, { phase: "failed", reason, detail: null });
     renderAll();
     $("joinErr").firstChild.focus();
     return;
