@@ -57,15 +57,17 @@ export async function learnJoining() {
 }
 
 // Offered while this computer is not known to be on the network of the unit's address as typed
-// (the default one when the field holds none); a computer joined by hand sees nothing new.
+// (the default one when the field holds none); a computer joined by hand sees nothing new. Drawn
+// again only when that changed, so nothing else is drawn twice.
 export async function refreshOffer() {
+  const was = joining.offered;
   if (!joining.available) {
     joining.offered = false;
   } else {
     const host = judgedHost(plainAddress($("ip").value));
     joining.offered = host === null || (await computerOnNetworkOf(host)) !== true;
   }
-  renderAll();
+  if (joining.offered !== was) renderAll();
 }
 
 // Step 1's Connect, with the offer judged again by how it ended; what a join that failed said
@@ -162,8 +164,10 @@ export async function leaveAfterChange() {
 /** Step 1 for the next unit: off the last unit's network, if the program took it there, and said. */
 export async function readyForNextUnit() {
   const left = await leaveUnitNetwork();
-  if (left === true) state.notice = { kind: "info", textName: "leftForNextUnit" };
-  if (left === false) state.notice = { kind: "warn", textName: "leaveFailedNextUnit" };
+  if (left !== null) {
+    state.notice = left ? { kind: "info", textName: "leftForNextUnit" } : { kind: "warn", textName: "leaveFailedNextUnit" };
+    renderAll();
+  }
   await refreshOffer();
 }
 
