@@ -165,7 +165,8 @@ export async function leaveAfterChange() {
 export async function readyForNextUnit() {
   const left = await leaveUnitNetwork();
   if (left !== null) {
-    state.notice = left ? { kind: "info", textName: "leftForNextUnit" } : { kind: "warn", textName: "leaveFailedNextUnit" };
+    state.notice = left
+      ? { kind: "info", textName: "leftForNextUnit" } : { kind: "warn", textName: "leaveFailedNextUnit" };
     renderAll();
   }
   await refreshOffer();
