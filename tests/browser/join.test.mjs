@@ -86,6 +86,8 @@ async function openWith(at, stubs, viewport) {
   return { ...opened, seen };
 }
 
+const isQuiet = (page, selector) => page.$eval(selector, (button) => button.classList.contains("quiet"));
+
 const offerShown = (page) => page.waitForFunction(() => !document.getElementById("joinOffer").hidden);
 
 /** Whether the offer shows once the page has settled on it. */
@@ -115,6 +117,7 @@ describe("where it is offered", () => {
       const { page, close } = await openWith(program, stubs);
       assert.equal(await offerAfterSettling(page), false, what);
       assert.equal(await page.isVisible("#detectBtn"), true, what);
+      assert.equal(await isQuiet(page, "#detectBtn"), false, what);
       await close();
     }
   });
@@ -125,6 +128,8 @@ describe("where it is offered", () => {
     await offerShown(page);
     assert.equal(await page.innerText("#joinBtn"), "Join TORVIK-ATS for me");
     assert.equal(await page.innerText("#joinOffer p"), shown("joinOfferText"));
+    // One bright next step: joining; Connect stays there, quiet, for a computer joined by hand.
+    assert.deepEqual([await isQuiet(page, "#joinBtn"), await isQuiet(page, "#detectBtn")], [false, true]);
     await close();
   });
 });
@@ -321,7 +326,7 @@ describe("joined by the program, then off the unit's network after the change", 
 });
 
 describe("how the new states look", () => {
-  test("offered, joining, refused and a password that cannot be one, in every language, shown at 320 and 1280 px in English and Finnish", async () => {
+  test("offered, joining, refused and a password that cannot be one, in every language, shown at 320, 375 and 1280 px in English and Finnish", async () => {
     const states = [
       ["offered", async () => {}],
       ["joining", async (page, seen) => {
@@ -344,7 +349,7 @@ describe("how the new states look", () => {
       await reach(page, seen);
       const violations = [];
       // Nothing clipped or out of its card in any language; shots and accessibility in two.
-      const problems = await problemsInLanguages(page, name, LANGUAGES, [320, 1280], async (code, width) => {
+      const problems = await problemsInLanguages(page, name, LANGUAGES, [320, 375, 1280], async (code, width) => {
         if (!SHOT_LANGUAGES.includes(code)) return;
         assert.equal(await page.innerText("#joinOffer p"), shown("joinOfferText", {}, code));
         await screenshot(page, `join-${name}-${code}-${width}.png`);

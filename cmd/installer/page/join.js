@@ -195,6 +195,8 @@ function failureNodes() {
 export function renderJoin(redraw) {
   const shown = joining.available === true && joining.offered && state.step === 1;
   $("joinOffer").hidden = !shown;
+  // Off the unit's network, Connect cannot reach it yet: joining is the one bright next step.
+  $("detectBtn").classList.toggle("quiet", shown);
   $("joinBtn").textContent = t(isJoining() ? "joiningButton" : "joinButton");
   $("joinBtn").disabled = busyBesidesSearch() || changeUnderWay();
   renderJoinClock();
