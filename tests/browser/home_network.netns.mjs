@@ -617,7 +617,8 @@ describe("the next step after sending", () => {
   test("the join is refused, then the unit gets in: home, Connect to Wi-Fi says to rejoin; back on its network, Look again asks it there", async () => {
     const refused = { sta_ip: null, ssid: null, status: "disconnected" };
     const joinedHome = { sta_ip: UNIT_AT_HOME, ssid: SSID, status: "got ip" };
-    await unit.configure({ wifi_statuses: [...Array(15).fill(refused), joinedHome] });
+    // Refused for every poll: a poll the page gave up on may still reach the unit on a slow machine.
+    await unit.configure({ wifi_statuses: [refused] });
     const { page, close } = await openHere();
     await connectTo(page, UNIT_ON_OWN_NETWORK);
     await sendChange(page);
@@ -634,8 +635,10 @@ describe("the next step after sending", () => {
     assert.equal(await page.isVisible("#lookBtn"), true, "Look again kept");
     assert.equal(await page.isVisible("#anotherBtn"), true, "Set up another ATS kept");
 
-    // Back on the unit's network: Look again asks the unit there, not by its name at home.
+    // Back on the unit's network, which it got into meanwhile: Look again asks the unit there, not
+    // by its name at home.
     place({ unitNetwork: true, home: false });
+    await unit.configure({ wifi_statuses: [joinedHome] });
     await unit.takeMdnsLog();
     await framesAtUnit();
     await page.click("#lookBtn");

@@ -7,7 +7,8 @@ import { drawWith } from "./screen.js";
 import { PRODUCT_URL, shown } from "./vendor.js";
 import { browserLanguage, languageOptions, loadTexts, pageLanguage } from "./language.js";
 import { renderControls, renderSteps, renderToggles, togglePassword } from "./controls.js";
-import { detect, renderDetection } from "./step_one.js";
+import { renderDetection } from "./step_one.js";
+import { connect, joinForMe, learnJoining, refreshOffer, renderJoin } from "./join.js";
 import { closeNetworks, renderOpenNetwork, renderScan, scanNetworks } from "./scan.js";
 import { renderSsidLength } from "./wifi_checks.js";
 import { applyWifi, renderApply } from "./step_two.js";
@@ -22,6 +23,7 @@ import { setUpAnother } from "./next_unit.js";
 function renderAll(redraw = false) {
   renderSteps();
   renderDetection(redraw);
+  renderJoin(redraw);
   renderScan(redraw);
   renderSsidLength();
   renderOpenNetwork();
@@ -78,9 +80,11 @@ function listen() {
   // The second click of a double click on "Set up another ATS" lands on what moved under the
   // pointer: it must not start a connection.
   $("detectBtn").addEventListener("click", (event) => {
-    if (event.detail < 2) detect();
+    if (event.detail < 2) connect();
   });
-  onEnter(["ip", "devPass"], detect);
+  onEnter(["ip", "devPass"], connect);
+  $("joinBtn").addEventListener("click", joinForMe);
+  $("ip").addEventListener("change", refreshOffer);
   onEnter(["staPass"], applyWifi);
   $("networks").addEventListener("keydown", (event) => {
     if (event.key === "Escape") closeNetworks();
@@ -120,6 +124,7 @@ function start() {
   render();
   history.scrollRestoration = "manual";
   if (state.notice) $("nextNote").scrollIntoView({ block: "nearest" });
+  learnJoining();
 }
 
 drawWith(renderAll);

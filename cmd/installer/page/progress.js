@@ -9,7 +9,7 @@ import { failureOf } from "./unit_answers.js";
 // so what stays above an outcome still holds when the work is over.
 const UNDER_WAY = new Set([
   "checkingUnit", "settingName", "settingWifi", "waitingForUnit", "stillConnecting", "computerLeft", "searchingAtHome",
-  "answerNotYet", "closingOwn",
+  "answerNotYet", "closingOwn", "leavingUnitNetwork",
 ]);
 
 export function report(kind, textName, values = {}, outcome = false) {

@@ -61,6 +61,15 @@ export const state = {
   // The units that answered at their home address from this computer, confirmed as in home.js,
   // by id: their rows offer to close their own networks. A new map on every change; never stored.
   answeredHome: new Map(),
+  // Joining the unit's network through the program: whether the program can (null until it
+  // said), its limit, whether the offer shows (this computer not known to be on the unit's
+  // network), how the last join went, and whether this computer is on the unit's network because
+  // the program took it there. Never the password.
+  join: {
+    available: null, limitSeconds: 30, offered: false,
+    phase: "idle", // idle | joining (startedAt) | joined | failed (reason, detail)
+    startedAt: 0, reason: null, detail: null, took: false,
+  },
 };
 
 // What a search needs of each unit that can be searched for on the home network by its name: its
@@ -71,8 +80,8 @@ export const unitKeys = new Map();
 
 // Only one action at a time: while one runs, nothing starts another. A search for a unit on the
 // home network is the exception: starting another unit (Connect, Set up another ATS) ends it.
-export const busyBesidesSearch = () => state.detection.phase === "running" || state.applying ||
-  state.scan.phase === "running" || state.home?.own === "closing" || state.closingRow !== null;
+export const busyBesidesSearch = () => state.detection.phase === "running" || state.join.phase === "joining" ||
+  state.applying || state.scan.phase === "running" || state.home?.own === "closing" || state.closingRow !== null;
 export const busy = () => busyBesidesSearch() || state.search !== null;
 // The Wi-Fi change is under way until its outcome is known, the search after it included.
 export const changeUnderWay = () => state.applying || state.search?.kind === "change";

@@ -16,6 +16,7 @@ import { focusOutcome, report, reportConnected, reportFailure, reportNotConfirme
 import { remember, saveSession } from "./record.js";
 import { CANCELLED, endUnitWork, searchAfterChange, stopWatchingHome, watchHome } from "./home.js";
 import { backToStepOne } from "./next_unit.js";
+import { leaveAfterChange } from "./join.js";
 
 // The relay's answer when the unit gave none: it could not be reached, or it did not answer.
 const NO_ANSWER_STATUS = 502;
@@ -209,6 +210,7 @@ export async function applyWifi() {
     try {
       const sentAt = Date.now();
       if ((await sendWifi(entries)) === "unknown") report("warn", "sentNoAnswer");
+      await leaveAfterChange();
       if ((await confirmJoined(entries, id, unitName, sentAt)) === CANCELLED) return;
     } catch (error) {
       reportFailure(error);
