@@ -4,6 +4,7 @@
 #include <computer/network_handler.hpp>
 #include <http/router.hpp>
 #include <relay/handle_rpc.hpp>
+#include <wifi/wifi_handler.hpp>
 
 namespace installer {
 
@@ -13,6 +14,9 @@ server::Handler BuildRoutes() {
     routes.Handle("/api/rpc", server::HandleRPC);
     routes.Handle("/api/network", server::HandleNetwork);
     routes.Handle("/api/neighbour", server::HandleNeighbour);
+    routes.Handle("/api/wifi", server::HandleWifi);
+    routes.Handle("/api/wifi/join", server::HandleWifiJoin);
+    routes.Handle("/api/wifi/leave", server::HandleWifiLeave);
     routes.Handle(std::string(kTextsPrefix), HandleTexts);
     return routes;
 }

@@ -12,7 +12,8 @@ inline constexpr std::string_view kTitle = "TORVIK ATS Setup";
 inline constexpr std::string_view kTextsPrefix = "/texts/";
 
 /// The route table: "/api/rpc" is the relay, "/api/network" where the computer is,
-/// "/api/neighbour" who is at an address on its networks, "/texts/" the page's texts by
+/// "/api/neighbour" who is at an address on its networks, "/api/wifi" (and its "join" and
+/// "leave") the computer's way onto the unit's own Wi-Fi and back, "/texts/" the page's texts by
 /// language, every other path the setup page.
 server::Handler BuildRoutes();
 

@@ -37,7 +37,7 @@ const FAILURES = {
   unreachable: [
     { name: "an unreachable unit shows the fixed error, keeps step 2 hidden and restores the button",
       address: async () => `127.0.0.1:${await closedPort()}`, password: "x", calls: ["Shelly.GetDeviceInfo"],
-      error: (address) => `Cannot reach the ATS at ${address}. Make sure you are connected to the TORVIK-ATS Wi-Fi network and the device password is correct.`,
+      error: (address) => `Cannot reach the ATS at ${address}. Make sure you are connected to the TORVIK-ATS Wi-Fi network.`,
       bold: ["TORVIK-ATS"] },
   ],
   needPassword: [
@@ -66,6 +66,9 @@ const FAILURES = {
       calls: [], error: NO_ADDRESS, never: /Cannot reach/ })),
   // Needs the computer off the unit's network: in home_network.netns.mjs, "step 1: where the computer is".
   notOnUnitNetwork: [],
+  // Needs a unit set up before in the same tab: in next_step.test.mjs, "still on the network of a
+  // unit set up before".
+  setUpBefore: [],
 };
 
 describe("why step 1 failed", () => {

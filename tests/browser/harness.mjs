@@ -42,13 +42,20 @@ function waitForLine(child, pattern, what) {
   });
 }
 
-/** The program with a stub browser opener first on PATH; resolves once its banner names the port. */
-export async function startProgram() {
+// The system bus the program would ask about joining Wi-Fi: none, unless a test gives its own.
+const NO_SYSTEM_BUS = "unix:path=/nonexistent/torvik-bus";
+
+/**
+ * The program with a stub browser opener first on PATH; resolves once its banner names the port.
+ * `env` adds to its environment (a private bus for joining Wi-Fi, say); the machine's own system
+ * bus is never its.
+ */
+export async function startProgram(env = {}) {
   if (!INSTALLER || !FAKE_UNIT) throw new Error("TORVIK_INSTALLER and TORVIK_FAKE_UNIT must be set");
   const stubs = mkdtempSync(path.join(tmpdir(), "torvik-opener-"));
   writeFileSync(path.join(stubs, "xdg-open"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
   const child = spawn(INSTALLER, [], {
-    env: { ...process.env, PATH: `${stubs}:${process.env.PATH}` },
+    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: NO_SYSTEM_BUS, ...env, PATH: `${stubs}:${process.env.PATH}` },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const [, port] = await waitForLine(child, /Ready at: http:\/\/localhost:(\d+)\n  Press Ctrl\+C to quit\n\n/, "program");
@@ -152,6 +159,29 @@ export async function openPage(browser, programUrl, viewport = { width: 1280, he
   });
   await page.goto(programUrl);
   return opened;
+}
+
+/**
+ * The question the page asks in its own dialog, once it shows, as the user meets it:
+ * { title, text, buttons, focused } (focused: the label of the choice that has the focus).
+ */
+export async function pageQuestion(page) {
+  const dialog = page.getByRole("alertdialog");
+  await dialog.waitFor();
+  return {
+    title: await page.locator("#askTitle").innerText(),
+    text: await page.locator("#askText").innerText(),
+    buttons: await dialog.getByRole("button").allInnerTexts(),
+    focused: await page.evaluate(() => document.activeElement.textContent),
+  };
+}
+
+/** Takes the open question's choice labelled `label` with the pointer and waits until it is gone. */
+export async function answerQuestion(page, label) {
+  const dialog = page.getByRole("alertdialog");
+  const asked = await dialog.elementHandle();
+  await dialog.getByRole("button", { name: label, exact: true }).click();
+  await page.waitForFunction((node) => !node.isConnected, asked);
 }
 
 /** Serious and critical accessibility violations on the page as it is now. */

@@ -16,7 +16,9 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { connectTo, launchBrowser, messageOf, openPage, screenshot, startFakeUnit, startProgram } from "./harness.mjs";
+import {
+  connectTo, holdCalls, launchBrowser, messageOf, openPage, screenshot, scrollSettled, startFakeUnit, startProgram,
+} from "./harness.mjs";
 import { problemsInLanguages } from "./layout.mjs";
 
 const NETNS = process.env.TORVIK_NETNS;
@@ -132,6 +134,9 @@ async function messageShown(page, selector, text) {
   [selector, text], { timeout: 30000 });
 }
 
+// A row whose unit answered at home from this computer, with the close of its own network.
+const ANSWERED_ROW = UNIT_AT_HOME + shownText("en", "closeOwnRowButton");
+
 // A row not confirmed, with its Look again button.
 const NOT_CONFIRMED_ROW = shownText("en", "recordNotConfirmed") + shownText("en", "lookAgainButton");
 
@@ -158,9 +163,12 @@ async function callReached(method, local) {
   assert.fail(`no ${method} reached the unit at ${local}: ${JSON.stringify(seen)}`);
 }
 
-/** Waits until the unit has heard a multicast DNS question for its name. */
+/**
+ * Waits until the unit has heard a multicast DNS question for its name: up to a minute, since a
+ * loaded machine may take long to reach the search at home.
+ */
 async function questionHeard() {
-  for (let tries = 0; tries < 200; tries++) {
+  for (let tries = 0; tries < 600; tries++) {
     if ((await unit.takeMdnsLog()).length > 0) return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
@@ -248,7 +256,7 @@ describe("after the Wi-Fi change", () => {
     await messageShown(page, "#wifiLog", left);
     // The search may be ended by starting another unit; nothing else starts meanwhile.
     assert.equal(await page.isEnabled("#anotherBtn"), true);
-    assert.equal(await page.isEnabled("#detectBtn"), true);
+    assert.equal(await page.isDisabled("#detectBtn"), true);
     assert.equal(await page.isDisabled("#applyBtn"), true);
     await sweep(page, "change-computer-left");
 
@@ -260,7 +268,7 @@ describe("after the Wi-Fi change", () => {
     assert.deepEqual(await page.locator(UNIT_LINKS).evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
       [`http://${UNIT_AT_HOME}`], "the confirmed address only");
     assert.equal(await page.locator(NAME_LINKS).count(), 0, "never a link by the name");
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
     for (const question of await unit.takeMdnsLog()) {
       assert.ok(question.source.startsWith(`${COMPUTER_AT_HOME}:`), question.source);
       assert.equal(question.name, UNIT_LOCAL_NAME);
@@ -285,18 +293,21 @@ describe("after the Wi-Fi change", () => {
     await unit.configure({ sta_ips: [UNIT_AT_HOME] });
     const { page, close } = await openHere();
     await connectTo(page, UNIT_ON_OWN_NETWORK);
+    // No poll may reach the unit before it has closed its network, however slow the machine.
+    const polls = await holdCalls(page, "WiFi.GetStatus");
     try {
       await sendChange(page, () => {
         execFileSync(NETNS_SCRIPT, ["unit", NETNS, "close", "unit"]);
         place({ unitNetwork: true, home: true });
       });
+      await polls.release();
       await outcomeKnown(page);
     } finally {
       execFileSync(NETNS_SCRIPT, ["unit", NETNS, "open", "unit"]);
     }
     const messages = await messageOf(page, "#wifiLog");
     assert.equal(messages[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
     await close();
   });
 
@@ -310,7 +321,8 @@ describe("after the Wi-Fi change", () => {
     await outcomeKnown(page);
     const messages = await messageOf(page, "#wifiLog");
     assert.match(messages[0], withSeconds("notConfirmed"));
-    assert.equal(messages[1], shownText("en", "notFoundAtHome", { ssid: SSID }));
+    // This computer was home all along: the unit did not answer there.
+    assert.equal(messages[1], shownText("en", "notFoundOnNetwork", { ssid: SSID, name: UNIT_LOCAL_NAME }));
     assert.equal(await page.locator(UNIT_LINKS).count(), 0);
     assert.equal(await page.isVisible("#ownOffer"), false, "never offered for a unit not confirmed");
     assert.equal(await page.isVisible("#lookBtn"), true);
@@ -320,7 +332,7 @@ describe("after the Wi-Fi change", () => {
     await unit.configure({ sta_ips: [UNIT_AT_HOME] });
     await page.click("#lookBtn");
     await messageShown(page, "#wifiLog", shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
     assert.equal(await page.isVisible("#lookBtn"), false);
     await page.waitForSelector("#ownOffer:not([hidden])");
     await close();
@@ -350,7 +362,7 @@ describe("after the Wi-Fi change", () => {
     await unit.configure({ sta_ips: [UNIT_AT_HOME] });
     await page.click("#record button.look");
     await page.waitForFunction(() => document.querySelector("#record td.ok") !== null, null, { timeout: 20000 });
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
     assert.equal(await page.locator("#recordNote").textContent(),
       shownText("en", "foundAgain", { unit: "Living Room ATS", ip: UNIT_AT_HOME }));
     assert.equal((await messageOf(page, "#wifiLog"))[0],
@@ -375,6 +387,106 @@ describe("after the Wi-Fi change", () => {
     assert.deepEqual(await unit.takeMdnsLog(), []);
     assert.equal(await page.locator("#record td.ok").count(), 0);
     assert.equal(await page.isVisible("#wifiCard"), false);
+    await close();
+  });
+});
+
+/** Step 1's status line of the unit. */
+const stepOneStatus = (page) => page.locator("#devOk .ds-value").last().innerText();
+
+/** The small notes of step 2 (below a link), as shown. */
+const notesOf = (page) => page.locator("#wifiLog .open-note").allInnerTexts();
+
+/** The part of `selector` that lies outside the window, in px; 0 when it is fully in view. */
+const outside = (page, selector) => page.evaluate((s) => {
+  const box = document.querySelector(s).getBoundingClientRect();
+  return Math.max(0, -box.top) + Math.max(0, box.bottom - innerHeight);
+}, selector);
+
+describe("the next step at home", () => {
+  test("joined while the computer stays: the close is explained, announced in view once home, and kept on the row", async () => {
+    await unit.configure({ sta_ips: [null, UNIT_AT_HOME] });
+    const { page, close } = await openHere({ viewport: { width: 320, height: 568 } });
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    assert.equal((await messageOf(page, "#wifiLog"))[0], shownText("en", "connectedWithIp", { ip: UNIT_AT_HOME }));
+    assert.deepEqual(await notesOf(page), [shownText("en", "openUnitNote"), shownText("en", "closeOwnLater", { ssid: SSID })]);
+    assert.equal(await stepOneStatus(page), shownText("en", "deviceOnHome"));
+    assert.equal(await page.locator("#record button.close-own").count(), 0, "not while the unit has not answered at home");
+    await page.evaluate(() => scrollTo(0, 0));
+
+    place({ unitNetwork: true, home: true });
+    await page.waitForSelector("#ownOffer:not([hidden])", { timeout: 20000 });
+    await scrollSettled(page);
+    assert.equal(await outside(page, "#closeOwnBtn"), 0, "the offer is brought into view");
+    const messages = await messageOf(page, "#wifiLog");
+    assert.equal(messages.at(-1), shownText("en", "answersAtHome", { ip: UNIT_AT_HOME }), "announced in the live log");
+    assert.deepEqual(await notesOf(page), [], "no line waits for home any more");
+    await sweep(page, "answers-at-home", ["en", "fi"]);
+
+    // The next unit: step 2's offer goes, the row keeps it.
+    await page.click("#anotherBtn");
+    assert.equal(await page.isVisible("#wifiCard"), false);
+    const rowClose = page.locator("#record button.close-own");
+    assert.equal(await rowClose.count(), 1);
+    assert.equal(await rowClose.getAttribute("aria-label"), shownText("en", "closeOwnFor", { unit: "Living Room ATS" }));
+    await sweep(page, "record-row-close", ["en", "fi"]);
+    await framesAtUnit();
+    await rowClose.click();
+    await page.waitForSelector("#record .own-closed", { timeout: 20000 });
+    const frames = await framesAtUnit();
+    const sent = frames.filter((f) => f.method.startsWith("WiFi."));
+    assert.deepEqual(sent.map((f) => [f.local, f.method, f.params]),
+      [[RPC_AT_HOME, "WiFi.SetConfig", CLOSE_FRAME], [RPC_AT_HOME, "WiFi.GetConfig", {}]]);
+    assert.ok(frames.findIndex((f) => f.method === "Shelly.GetDeviceInfo" && f.local === RPC_AT_HOME) <
+      frames.findIndex((f) => f.method === "WiFi.SetConfig"), "asked for its id at home again first");
+    assert.equal(await page.locator("#recordNote").textContent(), shownText("en", "ownClosedOf", { unit: "Living Room ATS" }));
+    assert.equal(await rowClose.count(), 0);
+    await close();
+  });
+
+  test("the search at home shows its time, says when the computer is on a network where the unit does not answer, and ends on that", async () => {
+    await unit.configure({ mdns_silent: true, sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere({ clock: true });
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page, () => place({ unitNetwork: false, home: false }));
+    const values = { ssid: SSID, name: UNIT_LOCAL_NAME };
+    await messageShown(page, "#wifiLog", shownText("en", "computerLeft", values));
+    assert.equal(await stepOneStatus(page), shownText("en", "deviceLeftOwn"), "step 1 no longer says Connected");
+    const clock = new RegExp("^" + escapeRegExp(shownText("en", "searchTime", { limit: 90 })).replace("\\{seconds\\}", "(\\d+)") + "$");
+    const shownSeconds = async () => Number((await page.locator("#searchClock").innerText()).match(clock)?.[1]);
+    const first = await shownSeconds();
+    assert.ok(first >= 0, await page.locator("#searchClock").innerText());
+    await page.waitForFunction((was) => /\d+/.exec(document.getElementById("searchClock").textContent)?.[0] !== String(was),
+      first, { timeout: 10000 });
+    assert.ok(await shownSeconds() > first, "the time goes on");
+
+    place({ unitNetwork: false, home: true });
+    await messageShown(page, "#wifiLog", shownText("en", "answerNotYet", values));
+    assert.equal((await messageOf(page, "#wifiLog")).includes(shownText("en", "computerLeft", values)), false);
+    await sweep(page, "search-on-network", ["en", "fi"]);
+
+    await page.clock.fastForward(PAST_THE_SEARCH);
+    await outcomeKnown(page);
+    const messages = await messageOf(page, "#wifiLog");
+    assert.match(messages[0], withSeconds("notConfirmed"));
+    assert.equal(messages[1], shownText("en", "notFoundOnNetwork", values));
+    assert.equal(messages.length, 2);
+    assert.equal(await page.isVisible("#searchClock"), false);
+    assert.equal(await stepOneStatus(page), shownText("en", "deviceNotConfirmed"));
+    await close();
+  });
+
+  test("home only once the unit answers: the line of the search does not promise a rejoin", async () => {
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page, () => place({ unitNetwork: false, home: true }));
+    await outcomeKnown(page);
+    assert.equal((await messageOf(page, "#wifiLog"))[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
+    assert.equal(await stepOneStatus(page), shownText("en", "deviceOnHome"));
+    assert.equal(await page.isVisible("#searchClock"), false);
     await close();
   });
 });
@@ -471,7 +583,7 @@ describe("a host on the home network answers to the unit's name with its id", ()
     assert.deepEqual(await page.locator(UNIT_LINKS).evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
       [`http://${UNIT_AT_HOME}`], "the confirmed address only");
     assert.equal(await page.locator(NAME_LINKS).count(), 0, "never a link by the name");
-    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]]);
 
     await page.waitForSelector("#ownOffer:not([hidden])");
     await framesAtUnit();
@@ -497,6 +609,62 @@ describe("a host on the home network answers to the unit's name with its id", ()
     await page.waitForTimeout(4000);
     assert.equal(await page.isVisible("#ownOffer"), false, "a host with another link-layer address is not the unit");
     assert.deepEqual((await impostorLog()).map((entry) => JSON.parse(entry.body).method), ["Shelly.GetDeviceInfo"]);
+    await close();
+  });
+});
+
+describe("the next step after sending", () => {
+  test("the join is refused, then the unit gets in: home, Connect to Wi-Fi says to rejoin; back on its network, Look again asks it there", async () => {
+    const refused = { sta_ip: null, ssid: null, status: "disconnected" };
+    const joinedHome = { sta_ip: UNIT_AT_HOME, ssid: SSID, status: "got ip" };
+    // Refused for every poll: a poll the page gave up on may still reach the unit on a slow machine.
+    await unit.configure({ wifi_statuses: [refused] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    assert.match((await messageOf(page, "#wifiLog"))[0], withSeconds("notConfirmed"));
+    assert.equal(await page.isVisible("#lookBtn"), true);
+
+    // At home, the entries sent again cannot reach the unit: step 1's reason, no HTTP status.
+    place({ unitNetwork: false, home: true });
+    await page.click("#applyBtn");
+    await page.waitForSelector("#wifiLog .callout.err", { timeout: 30000 });
+    await outcomeKnown(page);
+    assert.deepEqual(await messageOf(page, "#wifiLog"), [shownText("en", "notOnUnitNetwork")]);
+    assert.equal(await page.isVisible("#lookBtn"), true, "Look again kept");
+    assert.equal(await page.isVisible("#anotherBtn"), true, "Set up another ATS kept");
+
+    // Back on the unit's network, which it got into meanwhile: Look again asks the unit there, not
+    // by its name at home.
+    place({ unitNetwork: true, home: false });
+    await unit.configure({ wifi_statuses: [joinedHome] });
+    await unit.takeMdnsLog();
+    await framesAtUnit();
+    await page.click("#lookBtn");
+    await messageShown(page, "#wifiLog", shownText("en", "connectedWithIp", { ip: UNIT_AT_HOME }));
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, UNIT_AT_HOME]]);
+    assert.deepEqual(await unit.takeMdnsLog(), [], "not searched for by its name");
+    const asked = (await framesAtUnit()).map((f) => [f.local, f.method]);
+    assert.deepEqual(asked, [[RPC_ON_OWN_NETWORK, "Shelly.GetDeviceInfo"], [RPC_ON_OWN_NETWORK, "WiFi.GetStatus"]]);
+    assert.equal(await page.isVisible("#lookBtn"), false);
+    await close();
+  });
+
+  test("while the unit is searched for at home, Connect cannot end the search", async () => {
+    await unit.configure({ sta_ips: [UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page, () => place({ unitNetwork: false, home: false }));
+    await messageShown(page, "#wifiLog", shownText("en", "computerLeft", { ssid: SSID, name: UNIT_LOCAL_NAME }));
+    assert.equal(await page.isDisabled("#detectBtn"), true);
+    await page.focus("#ip");
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(1000);
+    assert.equal(await page.isVisible("#wifiCard"), true);
+    assert.deepEqual(await recordRows(page), [], "the search goes on: no row yet");
+    assert.ok((await messageOf(page, "#wifiLog")).includes(shownText("en", "computerLeft", { ssid: SSID, name: UNIT_LOCAL_NAME })));
+    await page.click("#anotherBtn");
     await close();
   });
 });

@@ -6,7 +6,8 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  applyWifi, closedPort, connectTo, holdCalls, openPage, screenshot, seriousViolations, startForFile,
+  answerQuestion, applyWifi, closedPort, connectTo, holdCalls, openPage, pageQuestion, screenshot, seriousViolations,
+  startForFile,
 } from "./harness.mjs";
 import { problemsInLanguages } from "./layout.mjs";
 
@@ -230,7 +231,11 @@ describe("a whole set-up in German", () => {
 
     await page.fill("#ip", "");
     await page.click("#detectBtn");
-    assert.deepEqual(opened.alerts, [TEXTS.de.enterAddress]);
+    const back = TEXTS.de.backButton;
+    assert.deepEqual(await pageQuestion(page),
+      { title: TEXTS.de.addressMissingTitle, text: TEXTS.de.enterAddress, buttons: [back], focused: back });
+    await answerQuestion(page, back);
+    assert.deepEqual(opened.alerts, []);
 
     await connectTo(page, unit.address);
     await assertOnlyLanguage(page, "de", values);
@@ -238,17 +243,19 @@ describe("a whole set-up in German", () => {
     await page.waitForSelector("#networks:not([hidden])");
     assert.deepEqual(await page.locator("#networks button").evaluateAll((b) => b.map((n) => n.getAttribute("aria-label"))), [
       TEXTS.de.networkSecured.replace("{ssid}", SSID).replace("{level}", "4"),
-      TEXTS.de.networkOpen.replace("{ssid}", "Cafe").replace("{level}", "1"),
+      TEXTS.de.networkOpen.replace("{ssid}", `Cafe ${TEXTS.de.markOpen}`).replace("{level}", "1"),
     ]);
     await assertOnlyLanguage(page, "de", values);
     await page.locator("#networks button").first().click();
     assert.equal(await page.inputValue("#staSsid"), SSID);
 
-    opened.confirmAnswer = false;
     await page.fill("#staPass", "kurz");
     await page.click("#applyBtn");
-    assert.deepEqual(opened.confirms,
-      [TEXTS.de.passTooShort.replace("{length}", "4").replace("{min}", "8")]);
+    assert.deepEqual(await pageQuestion(page), {
+      title: TEXTS.de.passLengthTitle, text: TEXTS.de.passTooShort.replace("{length}", "4").replace("{min}", "8"),
+      buttons: [TEXTS.de.sendAnywayButton, back], focused: back });
+    await answerQuestion(page, back);
+    assert.deepEqual(opened.confirms, []);
     assert.equal(calls.filter((c) => c.method === "WiFi.SetConfig").length, 0);
 
     await page.fill("#unitName", NEW_NAME);

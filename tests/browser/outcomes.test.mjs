@@ -4,7 +4,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, CONNECTED, connectTo, count, HOME, HOME_PASS, messageOf, NEXT_PORTAL, openPage, recordRows,
+  applyWifi, closedPort, CONNECTED, connectTo, count, HOME, HOME_PASS, messageOf, NEXT_PORTAL, openPage, recordRows,
   startForFile,
 } from "./harness.mjs";
 
@@ -73,6 +73,21 @@ describe("lines that no longer hold", () => {
   }
 });
 
+describe("reasons that hold", () => {
+  // Nothing answered at all, so nothing is known of the password: the message does not blame it,
+  // whether one was typed or not.
+  for (const password of ["", "label-pass"]) {
+    test(`nothing answers at the address, password ${password ? "typed" : "empty"}: the password is not blamed`, async () => {
+      const address = `127.0.0.1:${await closedPort()}`;
+      const { page, close } = await openPage(browser, program.url);
+      await connectTo(page, address, password);
+      assert.deepEqual(await messageOf(page, "#devErr"),
+        [`Cannot reach the ATS at ${address}. Make sure you are connected to the TORVIK-ATS Wi-Fi network.`]);
+      await close();
+    });
+  }
+});
+
 describe("clearer outcomes", () => {
   test("after a success, a link opens the unit at its new address in a new tab", async () => {
     await unit.configure({ sta_ips: ["192.0.2.44"] });
@@ -91,7 +106,7 @@ describe("clearer outcomes", () => {
     { name: "most polls failed: the computer may have lost the unit's network", config: { failing: ["WiFi.GetStatus"] },
       advice: /may have lost the ATS's own network .* Check your router or the portal/ },
     { name: "the unit kept connecting: check the entries, 2.4 GHz only", config: { sta_ips: ["0.0.0.0"] },
-      advice: /Check the network name and password; the ATS works with 2\.4 GHz Wi-Fi networks only\./ },
+      advice: /Check the network name and password; the ATS works with 2\.4\sGHz Wi-Fi networks only\./ },
   ];
   for (const c of unconfirmed) {
     test(c.name, async () => {
@@ -156,6 +171,28 @@ describe("honest waits and reasons", () => {
       'Could not set the name: {"code":-103,"message":"Invalid name"}. The Wi-Fi settings are sent all the same.');
     assert.equal(await page.inputValue("#unitName"), "ATS Six");
     assert.equal((await recordRows(page, 4))[0][0], "ATS Six");
+    await close();
+  });
+});
+
+describe("the look of an explanation", () => {
+  test("what explains a warning is not drawn in the green of good news", async () => {
+    await unit.configure({ sta_ips: ["0.0.0.0"] });
+    const { page, close } = await openPage(browser, program.url);
+    await connect(page);
+    await applyWifi(page, HOME, HOME_PASS);
+    const kinds = await page.locator("#wifiLog .callout").evaluateAll((nodes) => nodes.map((n) => n.className));
+    assert.deepEqual(kinds, ["callout warn", "callout info"]);
+    const colours = (selector) => page.locator(selector).evaluate((node) => {
+      const style = getComputedStyle(node);
+      return { color: style.color, background: style.backgroundColor };
+    });
+    // Step 1's own information, in the accent's green, against the explanation under the warning.
+    const green = await colours(".card > .callout.info");
+    const explanation = await colours("#wifiLog .callout.info");
+    assert.notEqual(explanation.color, green.color);
+    assert.notEqual(explanation.background, green.background);
+    assert.equal(explanation.color, await page.evaluate(() => getComputedStyle(document.body).color), "the text's colour");
     await close();
   });
 });

@@ -2,7 +2,11 @@
 // that says what a scan found when it lists nothing.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { connectTo, here, openPage, screenshot, seriousViolations, startForFile, waitEnabled } from "./harness.mjs";
+import { layoutProblems } from "./layout.mjs";
+
+const textsOf = (code) => JSON.parse(readFileSync(new URL(`../../cmd/installer/page/texts/${code}.json`, import.meta.url)));
 
 const SCAN = [
   { ssid: "HomeNet", bssid: "aa:bb:cc:00:00:01", auth: 3, channel: 6, rssi: -70 },
@@ -35,7 +39,7 @@ describe("network list", () => {
     assert.deepEqual(await page.locator("#networks button").evaluateAll((b) => b.map((n) => n.getAttribute("aria-label"))), [
       "HomeNet, signal 4 of 4, secured",
       "Neighbour, signal 3 of 4, secured",
-      "Cafe <Free>, signal 1 of 4, open",
+      "Cafe <Free> Open, signal 1 of 4, open",
     ]);
     assert.equal(await page.locator("#networks .lock").count(), 2);
     assert.equal(await page.isVisible("#scanNote"), false);
@@ -91,6 +95,84 @@ describe("what a scan found", () => {
       assert.equal(await here(page), c.listed ? "button" : "scanBtn", what);
       if (c.listed) await page.keyboard.press("Escape");
     }
+    await close();
+  });
+});
+
+describe("what each network is", () => {
+  const MARKED = [
+    { ssid: "HomeNet", auth: 3, rssi: -50 },
+    { ssid: "Office", auth: 5, rssi: -55 },
+    { ssid: "Cafe", auth: 0, rssi: -60 },
+    { ssid: "OldRouter", auth: 1, rssi: -62 },
+    { ssid: "Garden", auth: 3, rssi: -86 },
+    { ssid: "Far Cafe", auth: 0, rssi: -88 },
+  ];
+  // Each network: what a screen reader hears, and the words shown beside its name.
+  const expected = (x) => [
+    ["HomeNet, signal 4 of 4, secured", []],
+    [`Office ${x.markUnsupported}, signal 4 of 4, secured`, [x.markUnsupported]],
+    [`Cafe ${x.markOpen}, signal 3 of 4, open`, [x.markOpen]],
+    [`OldRouter ${x.markWep}, signal 3 of 4, secured`, [x.markWep]],
+    [`Garden ${x.markWeak}, signal 1 of 4, secured`, [x.markWeak]],
+    [`Far Cafe ${x.markOpen} ${x.markWeak}, signal 1 of 4, open`, [x.markOpen, x.markWeak]],
+  ];
+  const shownList = (page) => page.locator("#networks button").evaluateAll((buttons) => buttons.map((b) =>
+    [b.getAttribute("aria-label"), [...b.querySelectorAll(".mark")].map((m) => m.textContent)]));
+
+  test("not supported, old WEP, open and weak here, in words and for screen readers", async () => {
+    await unit.configure({ scan_results: MARKED });
+    const { page, close } = await openPage(browser, program.url, { width: 320, height: 800 });
+    await connect(page);
+    await page.click("#scanBtn");
+    await page.waitForSelector("#networks:not([hidden])");
+    const en = textsOf("en");
+    assert.deepEqual(await shownList(page), expected(en));
+    await screenshot(page, "scan-marks-en-320.png");
+    assert.deepEqual(await seriousViolations(page), []);
+    const fi = textsOf("fi");
+    await page.selectOption("#language", "fi");
+    const finnish = (await shownList(page)).map(([, marks]) => marks);
+    assert.deepEqual(finnish, expected(fi).map(([, marks]) => marks));
+    await screenshot(page, "scan-marks-fi-320.png");
+    // On a phone, in every language: the marks and the open network's field fit.
+    const problems = [];
+    for (const code of ["da", "de", "en", "es", "fi", "fr", "it", "nb", "nl", "pl", "pt", "sv"]) {
+      await page.selectOption("#language", code);
+      problems.push(...(await layoutProblems(page)).map((problem) => `${code}, list: ${problem}`));
+    }
+    await page.getByRole("button", { name: /^Far Cafe / }).click();
+    for (const code of ["da", "de", "en", "es", "fi", "fr", "it", "nb", "nl", "pl", "pt", "sv"]) {
+      await page.selectOption("#language", code);
+      problems.push(...(await layoutProblems(page)).map((problem) => `${code}, open network: ${problem}`));
+    }
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
+  test("an open network: the password field says that none is needed", async () => {
+    await unit.configure({ scan_results: MARKED });
+    const { page, close } = await openPage(browser, program.url);
+    await connect(page);
+    const en = textsOf("en");
+    assert.equal(await page.getAttribute("#staPass", "placeholder"), en.staPassPlaceholder);
+    await page.click("#scanBtn");
+    await page.waitForSelector("#networks:not([hidden])");
+    await page.getByRole("button", { name: "Cafe Open, signal 3 of 4, open" }).click();
+    assert.equal(await page.getAttribute("#staPass", "placeholder"), en.staPassNotNeeded);
+    const note = "Cafe is an open network: no password is needed.";
+    assert.equal(await page.locator("#passNote").innerText(), note);
+    // Heard with the field.
+    const described = await page.evaluate(() => document.getElementById("staPass").getAttribute("aria-describedby"));
+    assert.equal(await page.locator(`#${described}`).innerText(), note);
+    await screenshot(page, "scan-open-network-en-1280.png");
+    await page.fill("#staSsid", "HomeNet");
+    assert.equal(await page.getAttribute("#staPass", "placeholder"), en.staPassPlaceholder);
+    assert.equal(await page.isVisible("#passNote"), false);
+    await page.fill("#staSsid", "Cafe");
+    await page.selectOption("#language", "fi");
+    assert.equal(await page.getAttribute("#staPass", "placeholder"), textsOf("fi").staPassNotNeeded);
+    assert.equal(await page.locator("#passNote").innerText(), textsOf("fi").openNetworkNote.replace("{ssid}", "Cafe"));
     await close();
   });
 });

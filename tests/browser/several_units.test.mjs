@@ -4,8 +4,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, count, focusedId, here, HOME, HOME_PASS, messageOf, openPage, recordRows, screenshot,
-  scrollSettled, seriousViolations, startFakeUnit, startForFile,
+  answerQuestion, applyWifi, connectTo, count, focusedId, here, HOME, HOME_PASS, messageOf, openPage, pageQuestion,
+  recordRows, screenshot, scrollSettled, seriousViolations, startFakeUnit, startForFile,
 } from "./harness.mjs";
 
 const CLIPBOARD = { permissions: ["clipboard-read", "clipboard-write"] };
@@ -26,6 +26,12 @@ after(() => second?.stop());
 
 const frames = async (fake, method) =>
   (await fake.takeLog()).map((entry) => entry.body).filter((body) => body.includes(`"method":"${method}"`));
+
+/** The part of `selector` that lies outside the window, in px; 0 when it is fully in view. */
+const outside = (page, selector) => page.evaluate((s) => {
+  const box = document.querySelector(s).getBoundingClientRect();
+  return Math.max(0, -box.top) + Math.max(0, box.bottom - innerHeight);
+}, selector);
 
 async function pressUntilFocused(page, key, id) {
   for (let presses = 0; presses < 12; presses++) {
@@ -166,7 +172,11 @@ describe("several units in one visit", () => {
     await page.fill("#staSsid", "HomeNet");
     await page.fill("#staPass", "secret-pass");
     await page.click("#applyBtn");
-    assert.deepEqual(alerts, ["The name is 66 bytes long; the ATS takes names of at most 64 bytes. Shorten the name."]);
+    assert.deepEqual(await pageQuestion(page), {
+      title: "Name too long", text: "The name is 66 bytes long; the ATS takes names of at most 64 bytes. Shorten the name.",
+      buttons: ["Go back"], focused: "Go back" });
+    await answerQuestion(page, "Go back");
+    assert.deepEqual(alerts, []);
     assert.equal(count(calls, "Sys.SetConfig") + count(calls, "WiFi.SetConfig"), 0);
 
     await page.fill("#unitName", "\u00fc".repeat(32));
@@ -297,6 +307,40 @@ describe("nothing lost on a reload", () => {
     await opened.close();
   });
 
+  test("after a reload mid-change, the note stays in view, and the unit found again updates its row", async () => {
+    await unit.configure({ id: UNIT_B, name: "Barn", hanging: ["WiFi.SetConfig"] });
+    const { page, calls, close } = await openPage(browser, program.url, { width: 320, height: 568 });
+    await connectTo(page, unit.address);
+    await page.fill("#staSsid", HOME);
+    await page.fill("#staPass", HOME_PASS);
+    await page.click("#applyBtn");
+    await page.waitForFunction(() => document.getElementById("applyBtn").disabled);
+    // The window is down at step 2, where the reload leaves nothing.
+    assert.ok(await page.evaluate(() => scrollY) > 0);
+    await page.reload();
+    await scrollSettled(page);
+    assert.match((await messageOf(page, "#nextNote"))[0], /^The page was left while the Wi-Fi settings were being sent to Barn;/);
+    // A fraction of a pixel is rounding, not the note out of view.
+    assert.ok(await outside(page, "#nextNote") < 1, "the note is fully in view");
+
+    // The unit has joined meanwhile: step 1 finds it, asks it, and its row says where it is.
+    await unit.configure({ id: UNIT_B, name: "Barn", sta_ips: ["192.0.2.47"] });
+    calls.length = 0;
+    await connectTo(page, unit.address);
+    assert.equal(count(calls, "WiFi.GetStatus"), 1);
+    assert.equal(count(calls, "WiFi.SetConfig"), 0, "nothing is sent to it");
+    assert.deepEqual(await recordRows(page, 4), [["Barn", UNIT_B, HOME, "192.0.2.47"]]);
+    assert.equal(await page.evaluate(() => sessionStorage.getItem("torvik-ats-setup").includes(`"address":"192.0.2.47"`)), true);
+
+    // A unit that has not joined leaves its row as it is, asked once.
+    await unit.configure({ id: UNIT_B, name: "Barn", sta_ips: ["0.0.0.0"] });
+    calls.length = 0;
+    await connectTo(page, unit.address);
+    assert.equal(count(calls, "WiFi.GetStatus"), 0, "a row with an address is not asked about");
+    assert.deepEqual(await recordRows(page, 4), [["Barn", UNIT_B, HOME, "192.0.2.47"]]);
+    await close();
+  });
+
   test("a page with nothing done keeps nothing", async () => {
     const { page, close } = await openPage(browser, program.url);
     await page.reload();
@@ -307,12 +351,6 @@ describe("nothing lost on a reload", () => {
 });
 
 describe("the next unit's reminder on a phone", () => {
-  /** The part of `selector` that lies outside the window, in px; 0 when it is fully in view. */
-  const outside = (page, selector) => page.evaluate((s) => {
-    const box = document.querySelector(s).getBoundingClientRect();
-    return Math.max(0, -box.top) + Math.max(0, box.bottom - innerHeight);
-  }, selector);
-
   const triggers = [
     { name: "Set up another ATS", go: async (page) => {
       await page.focus("#anotherBtn");

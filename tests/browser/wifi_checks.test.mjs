@@ -6,7 +6,9 @@ import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { applyWifi, connectTo, openPage, SCREENSHOT_DIR, seriousViolations, startForFile } from "./harness.mjs";
+import {
+  applyWifi, connectTo, openPage, pageQuestion, SCREENSHOT_DIR, seriousViolations, startForFile,
+} from "./harness.mjs";
 import { layoutProblems } from "./layout.mjs";
 
 const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
@@ -123,7 +125,8 @@ describe("the chosen network against the unit's scan", () => {
       ssid: "Cafe", pass: "", sent: { ssid: "Cafe", pass: "" } },
     { name: "WEP: sent after the warning when the user says so",
       ssid: "OldRouter", pass: "abcde", ask: { title: EN.wepTitle, text: () => filled("en", "wepText", { ssid: "OldRouter" }) },
-      answer: EN.sendAnywayButton, confirms: 1, sent: { ssid: "OldRouter", pass: "abcde" } },
+      answer: EN.sendAnywayButton, sent: { ssid: "OldRouter", pass: "abcde" },
+      then: { title: EN.passLengthTitle, answer: EN.sendAnywayButton } },
     { name: "WEP: nothing sent when the user goes back",
       ssid: "OldRouter", pass: "abcdefghijklm", ask: { title: EN.wepTitle, text: () => filled("en", "wepText", { ssid: "OldRouter" }) },
       answer: EN.backButton, sent: null },
@@ -156,9 +159,13 @@ describe("the chosen network against the unit's scan", () => {
         assert.equal(await focusedText(page), EN.backButton, "the safe choice has the focus");
         await answer(page, c.answer);
       }
+      if (c.then) {
+        assert.equal((await pageQuestion(page)).title, c.then.title);
+        await answer(page, c.then.answer);
+      }
       if (c.sent) await applied(page);
       else await page.waitForTimeout(500);
-      assert.equal(confirms.length, c.confirms ?? 0, "the browser's own questions: only as before");
+      assert.deepEqual(confirms, [], "no question of the browser's own");
       const frames = await wifiFramesAtUnit();
       if (c.sent === null) {
         assert.deepEqual(frames, []);
@@ -295,6 +302,22 @@ describe("spaces around the name or password", () => {
     await close();
   });
 
+  test("a screen reader is told where the spaces are, in the page's language", async () => {
+    for (const locale of ["en-US", "fi-FI"]) {
+      const code = locale.slice(0, 2);
+      const { page, close } = await stepTwo({ scan: false, locale });
+      await apply(page, "  Home Net ", "secret-pass");
+      await question(page).waitFor();
+      const word = TEXTS[code].spaceHeard;
+      const heard = `[${word}, ${word}] Home Net [${word}]`;
+      // The browser hears the unseen words as a block of their own: a space may come before the full stop.
+      const description = (await accessibleDialog(page)).description.replace(/ (?=[.,:;?!])/g, "");
+      assert.equal(description, filled(code, "spacesSsidText", { typed: heard }));
+      await answer(page, "Escape");
+      await close();
+    }
+  });
+
   test("a name that is only the scan's name with spaces is asked about, then checked against the scan", async () => {
     const { page, close } = await stepTwo();
     await apply(page, "HomeNet ", "secret-pass");
@@ -351,7 +374,10 @@ describe("every character arrives as typed", () => {
     await page.fill("#staSsid", "Ж".repeat(16));
     assert.equal(await page.locator("#ssidNote").textContent(), "");
     await apply(page, ssid, "secret-pass");
-    assert.deepEqual(alerts, [filled("en", "ssidTooLong", { max: 32 })]);
+    assert.deepEqual(await pageQuestion(page), { title: EN.ssidTooLongTitle, text: filled("en", "ssidTooLong", { max: 32 }),
+      buttons: [EN.backButton], focused: EN.backButton });
+    await answer(page, EN.backButton);
+    assert.deepEqual(alerts, []);
     assert.equal(await page.locator("#ssidNote").textContent(), filled("en", "ssidBytes", { bytes: 33, max: 32 }));
     assert.equal(await page.getAttribute("#staSsid", "aria-invalid"), "true");
     await page.waitForTimeout(300);
@@ -365,10 +391,13 @@ describe("every character arrives as typed", () => {
   test("a password of 7 characters is refused as before: the question, answered no, sends nothing", async () => {
     const opened = await stepTwo({ scan: false });
     const { page, confirms, close } = opened;
-    opened.confirmAnswer = false;
     await apply(page, "HomeNet", "1234567");
+    assert.deepEqual(await pageQuestion(page), { title: EN.passLengthTitle,
+      text: filled("en", "passTooShort", { length: 7, min: 8 }), buttons: [EN.sendAnywayButton, EN.backButton],
+      focused: EN.backButton });
+    await answer(page, EN.backButton);
     await page.waitForTimeout(300);
-    assert.deepEqual(confirms, [filled("en", "passTooShort", { length: 7, min: 8 })]);
+    assert.deepEqual(confirms, []);
     assert.deepEqual(await wifiFramesAtUnit(), []);
     await close();
   });
@@ -567,35 +596,114 @@ describe("the question itself", () => {
 });
 
 describe("entries checked before sending", () => {
-  test("a network name over 32 bytes is refused; unusual passwords are confirmed", async () => {
+  test("a network name over 32 bytes is refused; unusual passwords are asked about in the page, Go back first", async () => {
     await unit.configure({ sta_ips: ["192.0.2.9"] });
     const opened = await openPage(browser, program.url);
     const { page, calls, alerts, confirms } = opened;
     await connectTo(page, unit.address);
     const setConfigs = () => calls.filter((c) => c.method === "WiFi.SetConfig").length;
+    const passQuestion = (text) => ({ title: "Check the Wi-Fi password", text,
+      buttons: ["Send anyway", "Go back"], focused: "Go back" });
 
     await page.fill("#staSsid", "\u00fc".repeat(17)); // 17 characters, 34 bytes
     await page.click("#applyBtn");
-    assert.deepEqual(alerts, ["The network name is longer than 32 bytes, so no Wi-Fi network can have it. Check the name."]);
+    assert.deepEqual(await pageQuestion(page), { title: "Network name too long",
+      text: "The network name is longer than 32 bytes, so no Wi-Fi network can have it. Check the name.",
+      buttons: ["Go back"], focused: "Go back" });
+    await answer(page, "Go back");
     assert.equal(setConfigs(), 0);
 
-    opened.confirmAnswer = false;
-    await applyWifi(page, "\u00fc".repeat(16), "short");
-    assert.deepEqual(confirms, ["The Wi-Fi password has only 5 characters; Wi-Fi passwords have at least 8. Send it anyway?"]);
+    await apply(page, "\u00fc".repeat(16), "short");
+    assert.deepEqual(await pageQuestion(page),
+      passQuestion("The Wi-Fi password has only 5 characters; Wi-Fi passwords have at least 8. Send it anyway?"));
+    await answer(page, "Go back");
     assert.equal(setConfigs(), 0);
     assert.equal(await page.isVisible("#wifiLog"), false);
 
-    await applyWifi(page, "Home", "x".repeat(70));
-    assert.match(confirms[1], /^The Wi-Fi password has 70 characters; Wi-Fi passwords have at most 63 \(or exactly 64 hexadecimal digits\)\. Send it anyway\?$/);
+    await apply(page, "Home", "x".repeat(70));
+    assert.deepEqual(await pageQuestion(page), passQuestion("The Wi-Fi password has 70 characters; Wi-Fi passwords " +
+      "have at most 63 (or exactly 64 hexadecimal digits). Send it anyway?"));
+    // Escape stands for Go back.
+    await answer(page, "Escape");
     assert.equal(setConfigs(), 0);
 
-    opened.confirmAnswer = true;
-    await applyWifi(page, "Home", "short");
+    await apply(page, "Home", "short");
+    await answer(page, "Send anyway");
+    await applied(page);
     assert.equal(setConfigs(), 1);
     await applyWifi(page, "Home", "0123456789abcdef".repeat(4));
     await applyWifi(page, "Home", "");
-    assert.equal(confirms.length, 3);
     assert.equal(setConfigs(), 3);
+    assert.deepEqual([alerts, confirms], [[], []], "no pop-up of the browser's own");
     await opened.close();
+  });
+});
+
+test("screenshots of the entry questions and the marked network list at 320 and 1280 px in English and Finnish", async () => {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  for (const [width, height] of [[320, 640], [1280, 900]]) {
+    for (const locale of ["en-US", "fi-FI"]) {
+      const { page, close } = await stepTwo({ viewport: { width, height }, locale });
+      const name = (what) => path.join(SCREENSHOT_DIR, `entries-${what}-${locale.slice(0, 2)}-${width}.png`);
+      await page.screenshot({ path: name("network-list"), fullPage: true });
+      await apply(page, "", "");
+      await pageQuestion(page);
+      await page.screenshot({ path: name("no-network-name") });
+      await answer(page, "Escape");
+      await apply(page, "HomeNet", "short");
+      await pageQuestion(page);
+      await page.screenshot({ path: name("short-password") });
+      await answer(page, "Escape");
+      await close();
+    }
+  }
+});
+
+describe("a question opened by a key press", () => {
+  // Enter in the password field opens the question; the same key press must not answer it.
+  const cases = [
+    { name: "spaces at the end of the name", ssid: "HomeNet ", title: EN.spacesSsidTitle, sent: ["HomeNet"] },
+    { name: "a network the unit does not see", ssid: "Home5G", title: EN.notSeenTitle, sent: [] },
+    { name: "a weak network", ssid: "Garden", title: EN.weakTitle, sent: [] },
+    { name: "an Enterprise network", ssid: "Office", title: EN.enterpriseTitle, sent: [] },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: the question waits for a key of its own, which then takes the focused choice`, async () => {
+      const { page, close } = await stepTwo({ scan: c.ssid !== "HomeNet " });
+      await page.fill("#staSsid", c.ssid);
+      await page.fill("#staPass", "secret-pass");
+      await page.press("#staPass", "Enter");
+      assert.equal((await pageQuestion(page)).title, c.title);
+      await page.waitForTimeout(500);
+      assert.equal(await question(page).count(), 1, "the question is still there to be read");
+      assert.deepEqual(await wifiFramesAtUnit(), []);
+      await page.keyboard.press("Enter");
+      await question(page).waitFor({ state: "detached" });
+      if (c.sent.length > 0) await applied(page);
+      else await page.waitForTimeout(300);
+      assert.deepEqual((await wifiFramesAtUnit()).map(({ ssid }) => ssid), c.sent);
+      await close();
+    });
+  }
+
+  test("held down, Enter's repeats do not answer it either", async () => {
+    const { page, close } = await stepTwo();
+    await page.fill("#staSsid", "Home5G");
+    await page.fill("#staPass", "secret-pass");
+    await page.focus("#staPass");
+    await page.keyboard.down("Enter");
+    await question(page).waitFor();
+    // What a held key sends: more key downs marked as repeats, each with its key press.
+    await page.evaluate(() => {
+      const button = document.activeElement;
+      for (let i = 0; i < 3; i++) {
+        button.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", repeat: true, bubbles: true }));
+        button.dispatchEvent(new MouseEvent("click", { detail: 0, bubbles: true }));
+      }
+    });
+    await page.keyboard.up("Enter");
+    await page.waitForTimeout(300);
+    assert.equal(await question(page).count(), 1);
+    await close();
   });
 });

@@ -2,7 +2,8 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  applyWifi, connectTo, messageOf, openPage, screenshot, seriousViolations, startForFile, startFakeUnit,
+  answerQuestion, applyWifi, connectTo, focusedId, messageOf, openPage, pageQuestion, screenshot, seriousViolations,
+  startForFile, startFakeUnit,
 } from "./harness.mjs";
 
 const PASSWORD = "label-pass";
@@ -72,12 +73,22 @@ describe("first view", () => {
 });
 
 describe("step 1", () => {
-  test("a blank address shows an alert and sends nothing", async () => {
+  test("a blank address is told in the page, with Go back, and sends nothing", async () => {
     const { page, calls, alerts, close } = await openPage(browser, program.url);
     await page.fill("#ip", "   ");
     await page.click("#detectBtn");
+    const told = { title: "No address", text: "Enter the ATS IP address.", buttons: ["Go back"], focused: "Go back" };
+    assert.deepEqual(await pageQuestion(page), told);
+    await answerQuestion(page, "Go back");
     await page.press("#ip", "Enter");
-    assert.deepEqual(alerts, ["Enter the ATS IP address.", "Enter the ATS IP address."]);
+    assert.deepEqual(await pageQuestion(page), told);
+    // Opened by Enter, answered by an Enter of its own.
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole("alertdialog").count(), 1);
+    await page.keyboard.press("Enter");
+    await page.getByRole("alertdialog").waitFor({ state: "detached" });
+    assert.equal(await focusedId(page), "ip");
+    assert.deepEqual(alerts, [], "no pop-up of the browser's own");
     assert.equal(calls.length, 0);
     await close();
   });
@@ -122,7 +133,10 @@ describe("whole flow", () => {
 
     const callsBefore = calls.length;
     await page.click("#applyBtn");
-    assert.deepEqual(alerts, ["Enter your home Wi-Fi network name."]);
+    assert.deepEqual(await pageQuestion(page),
+      { title: "No network name", text: "Enter your home Wi-Fi network name.", buttons: ["Go back"], focused: "Go back" });
+    await answerQuestion(page, "Go back");
+    assert.deepEqual(alerts, []);
     assert.equal(calls.length, callsBefore);
 
     await unit.takeLog();
@@ -189,20 +203,21 @@ describe("whole flow", () => {
     const stated = Number(warning.match(/^Could not confirm the connection within (\d+) seconds\./)?.[1]);
     assert.ok(stated >= 15 && stated <= seconds + 1, `stated ${stated} s, took ${seconds} s`);
     assert.equal(warning.replace(/\d+ seconds/, "15 seconds"),
-      "Could not confirm the connection within 15 seconds. Check that the Wi-Fi name and password are correct, and that the ATS is within range of your router. You can try again.");
+      "Could not confirm the connection within 15 seconds. Check that the Wi-Fi name and password are correct, and that the ATS is within range of your router.");
     assert.equal(await page.locator("#wifiLog .callout.warn").count(), 1);
     assert.equal(await page.isEnabled("#applyBtn"), true);
     await close();
   });
 
-  test("WiFi.SetConfig answered 502 by the relay shows Failed: HTTP 502", async () => {
+  test("a unit out of reach when the change is sent: told why, without the relay's HTTP status", async () => {
     const gone = await startFakeUnit();
     const { page, calls, close } = await openPage(browser, program.url);
     await connect(page, gone.address);
     // The unit found in step 1 is now out of reach.
     gone.stop();
     await applyWifi(page, "Home", "secret-pass");
-    assert.deepEqual(await messageOf(page, "#wifiLog"), ["Failed: HTTP 502"]);
+    assert.deepEqual(await messageOf(page, "#wifiLog"), [`Cannot reach the ATS at ${gone.address}. Make sure you are ` +
+      "connected to the TORVIK-ATS Wi-Fi network."]);
     assert.equal(await page.locator("#wifiLog .callout.err").count(), 1);
     assert.equal(calls.filter((c) => c.method === "WiFi.GetStatus").length, 0);
     assert.equal(await page.locator("#applyLbl").textContent(), "Connect to Wi-Fi");

@@ -337,9 +337,15 @@ json::value UnitState::result(const std::string& method, const json::value& para
         if (!config_.sta_ips.empty())
             ip = config_.sta_ips[std::min(polls_, config_.sta_ips.size() - 1)];
         ++polls_;
-        bool connected = ip.is_string() && ip.get_string() != "0.0.0.0";
+        // "0.0.0.0" in the list stands for a join the router refused (a wrong password, a
+        // network out of reach), which units report as disconnected; null for a unit still
+        // being let in.
+        bool refused = ip.is_string() && ip.get_string() == "0.0.0.0";
+        bool connected = ip.is_string() && !refused;
         return {{"sta_ip", ip},
-                {"status", connected ? "got ip" : "connecting"},
+                {"status", connected ? "got ip"
+                           : refused ? "disconnected"
+                                     : "connecting"},
                 {"ssid", connected ? json::value(joinedSsid_.empty() ? "HomeNet" : joinedSsid_)
                                    : json::value()},
                 {"rssi", -58}};

@@ -41,7 +41,7 @@ struct Config {
     std::string content_type = "application/json";
     int redirect_status = 0; // non-zero: answer calls to /rpc with this redirect
     std::string redirect_location;
-    json::array sta_ips; // what WiFi.GetStatus reports, poll by poll
+    json::array sta_ips; // what WiFi.GetStatus reports, poll by poll ("0.0.0.0": refused)
     json::array scan_results;
     std::set<std::string> unsupported;  // methods answered with a "No handler" error
     std::set<std::string> failing;      // methods answered 503 with an empty body

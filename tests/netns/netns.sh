@@ -207,7 +207,19 @@ end_private_wine() {
   rm -rf "$wine_copy"
 }
 
+# Namespaces of unnamed runs whose process is gone: a run killed outright (SIGKILL, say) never
+# reaches its exit trap, and nothing else would remove them.
+sweep_dead_runs() {
+  local ns pid
+  for ns in $(ip netns list | awk '{print $1}' | grep -E '^mdns-[0-9]+-(unit|computer)$' || true); do
+    pid=${ns#mdns-}
+    pid=${pid%%-*}
+    kill -0 "$pid" 2>/dev/null || ip netns del "$ns" 2>/dev/null || true
+  done
+}
+
 run() {
+  sweep_dead_runs
   run_name=mdns-$$ # global: the exit trap needs it after this function has returned
   if [ "${1:-}" != "--" ]; then run_name=$1; shift; fi
   [ "${1:-}" = "--" ] || { echo "usage: netns.sh run [NAME] -- COMMAND..." >&2; exit 2; }

@@ -2,7 +2,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, ssidTooLong, unusualPassword,
+  SSID_MAX_BYTES, networkMarks, openInScan, rawKeyMisfit, scanConcerns, ssidTooLong, unusualPassword,
 } from "../../cmd/installer/page/entry_rules.js";
 
 const HEX_KEY = "0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789";
@@ -96,4 +96,38 @@ describe("scanConcerns", () => {
       concerns: { questions: [], withoutPassword: false } },
   ];
   for (const c of cases) test(c.name, () => assert.deepEqual(scanConcerns(c.networks ?? scan, c.entries), c.concerns));
+});
+
+describe("networkMarks: what the list says beside a network's name", () => {
+  const cases = [
+    { name: "WPA2, strong", network: { auth: 3, rssi: -50 }, marks: [] },
+    { name: "WPA2, at the weak limit", network: { auth: 3, rssi: -80 }, marks: [] },
+    { name: "WPA2, below it", network: { auth: 3, rssi: -81 }, marks: ["weak"] },
+    { name: "Enterprise: nothing else matters", network: { auth: 5, rssi: -90 }, marks: ["unsupported"] },
+    { name: "WEP", network: { auth: 1, rssi: -60 }, marks: ["wep"] },
+    { name: "WEP and weak", network: { auth: 1, rssi: -86 }, marks: ["wep", "weak"] },
+    { name: "open", network: { auth: 0, rssi: -60 }, marks: ["open"] },
+    { name: "open and weak", network: { auth: 0, rssi: -88 }, marks: ["open", "weak"] },
+    { name: "WPA3", network: { auth: 6, rssi: -40 }, marks: [] },
+  ];
+  for (const c of cases) test(c.name, () => assert.deepEqual(networkMarks(c.network), c.marks));
+
+  test("the weak mark and the weak question agree", () => {
+    for (const rssi of [-79, -80, -81, -95]) {
+      const network = { ssid: "N", auth: 3, rssi };
+      const asked = scanConcerns([network], { ssid: "N", pass: "secret-pass" }).questions.length > 0;
+      assert.equal(networkMarks(network).includes("weak"), asked, `${rssi} dBm`);
+    }
+  });
+});
+
+describe("openInScan", () => {
+  const networks = [{ ssid: "Cafe", auth: 0 }, { ssid: "HomeNet", auth: 3 }];
+  const cases = [
+    { ssid: "Cafe", open: true },
+    { ssid: "cafe", open: false },
+    { ssid: "HomeNet", open: false },
+    { ssid: "Elsewhere", open: false },
+  ];
+  for (const c of cases) test(`${c.ssid}: ${c.open ? "open" : "not open"}`, () => assert.equal(openInScan(networks, c.ssid), c.open));
 });

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Passes when the .exe, stripped, is under 3 MiB.
+# Passes when the .exe, stripped, is under 4 MiB: one small download, with room for the page in
+# twelve languages as it grows (3.0 MiB now), but not for a library pulled in by mistake.
 set -euo pipefail
 exe=$1
-limit=$((3 * 1024 * 1024))
+limit=$((4 * 1024 * 1024))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 x86_64-w64-mingw32-strip -o "$work/stripped.exe" "$exe"

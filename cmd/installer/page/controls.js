@@ -10,9 +10,11 @@ export function renderSteps() {
 
 // While one action runs, the controls that would start another are disabled, and while the
 // Wi-Fi change is under way, so are the step-2 entries it was started with. Starting another unit
-// stays possible while a unit is searched for on the home network, and ends that search.
+// stays possible while a unit is searched for on the home network, and ends that search; but only
+// from "Set up another ATS" while the search follows a change: Connect would end it unseen, to ask
+// at the address of the network the unit is leaving.
 export function renderControls() {
-  $("detectBtn").disabled = busyBesidesSearch();
+  $("detectBtn").disabled = busyBesidesSearch() || changeUnderWay();
   $("scanBtn").disabled = busy();
   $("applyBtn").disabled = busy();
   $("anotherBtn").disabled = busyBesidesSearch();

@@ -4,8 +4,20 @@
 import { el, icon } from "./dom.js";
 import { t, tNodes } from "./texts.js";
 
-// The choice that Escape stands for; every question offers it.
+// The choice that Escape stands for; every question offers it, as BACK_CHOICE.
 export const ASK_BACK = "back";
+export const BACK_CHOICE = { id: ASK_BACK, textName: "backButton" };
+
+// The keys held down now, each with the number of the press that holds it (a repeat is the
+// same press).
+const held = new Map();
+let presses = 0;
+addEventListener("keydown", (event) => {
+  if (!event.repeat || !held.has(event.key)) held.set(event.key, ++presses);
+}, true);
+addEventListener("keyup", (event) => held.delete(event.key), true);
+// A key released in another window is never seen going up.
+addEventListener("blur", () => held.clear());
 
 /**
  * Shows a modal question and resolves with the `id` of the choice taken (ASK_BACK for Escape).
@@ -25,8 +37,16 @@ export function ask(question) {
       if (returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
       resolve(choice);
     };
+    // A question opened by a key press (Enter in a field) would take that same press, or its
+    // repeats, on its focused button: a choice made by keyboard counts only once the key that
+    // opened it is up. Clicks of a pointer or of assistive technology are no key press.
+    const heldAtOpen = new Map(held);
+    const openingKeyHeld = () => [...heldAtOpen].some(([key, press]) => held.get(key) === press);
     for (const button of dialog.querySelectorAll("button")) {
-      button.addEventListener("click", () => finish(button.value));
+      button.addEventListener("click", (event) => {
+        if (event.detail === 0 && openingKeyHeld()) return;
+        finish(button.value);
+      });
     }
     dialog.addEventListener("cancel", (event) => {
       event.preventDefault();
@@ -38,6 +58,11 @@ export function ask(question) {
     dialog.showModal();
     dialog.querySelector(`button[value="${question.focus}"]`).focus();
   });
+}
+
+/** Tells why an entry cannot be used, in the page, and resolves once the user went back. */
+export function tell(kind, titleName, textName, values = {}) {
+  return ask({ kind, titleName, textName, values, choices: [BACK_CHOICE], focus: ASK_BACK });
 }
 
 // An alert dialog: it interrupts the flow and waits for an answer.

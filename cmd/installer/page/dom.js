@@ -63,11 +63,21 @@ export function spinner() {
   return el("span", { className: "spinner", "aria-hidden": "true" });
 }
 
+// A longer word (a raw error) may still break rather than run out of a phone's window.
+const WHOLE_MAX = 28;
+
+// A value that is a single word with hyphens, such as an id or a ".local" name, kept whole on a
+// line instead of broken at a hyphen ("torvik-ats-" / "a1b2c3.local"); other text as it is.
+export function whole(text) {
+  const value = String(text);
+  return /^\S*-\S*$/.test(value) && value.length <= WHOLE_MAX ? el("span", { className: "whole" }, value) : value;
+}
+
 // One label/value item of the device-information block.
 export function ds(label, value) {
   return el("div", {},
     el("span", { className: "ds-label" }, label),
-    el("span", { className: "ds-value" }, String(value)));
+    el("span", { className: "ds-value" }, whole(value)));
 }
 
 // A control that an action disables or hides would drop the focus to the page: the action's

@@ -18,6 +18,21 @@ const AUTH_ENTERPRISE = 5;
 // Below this signal where the unit stands, it is likely to lose the network now and then.
 const WEAK_SIGNAL_DBM = -80;
 
+// What the network list says of a network of the scan beside its name, most serious first:
+// "unsupported" (the unit cannot join it), "wep" (old protection), "open" (no password), "weak"
+// (weak where the unit stands). The same rules as the checks before sending.
+export function networkMarks(network) {
+  if (network.auth === AUTH_ENTERPRISE) return ["unsupported"];
+  const marks = [];
+  if (network.auth === AUTH_WEP) marks.push("wep");
+  if (network.auth === AUTH_OPEN) marks.push("open");
+  if (network.rssi < WEAK_SIGNAL_DBM) marks.push("weak");
+  return marks;
+}
+
+// True when the unit's scan lists `ssid` as an open network, one that takes no password.
+export const openInScan = (networks, ssid) => networks.some((seen) => seen.ssid === ssid && seen.auth === AUTH_OPEN);
+
 export const ssidTooLong = (ssid) => byteLength(ssid) > SSID_MAX_BYTES;
 
 // The question to ask about an unusual Wi-Fi password, { textName, values }, or null; an empty

@@ -7,13 +7,14 @@ import { drawWith } from "./screen.js";
 import { PRODUCT_URL, shown } from "./vendor.js";
 import { browserLanguage, languageOptions, loadTexts, pageLanguage } from "./language.js";
 import { renderControls, renderSteps, renderToggles, togglePassword } from "./controls.js";
-import { detect, renderDetection } from "./step_one.js";
-import { closeNetworks, renderScan, scanNetworks } from "./scan.js";
+import { renderDetection } from "./step_one.js";
+import { connect, joinForMe, learnJoining, refreshOffer, renderJoin } from "./join.js";
+import { closeNetworks, renderOpenNetwork, renderScan, scanNetworks } from "./scan.js";
 import { renderSsidLength } from "./wifi_checks.js";
 import { applyWifi, renderApply } from "./step_two.js";
 import { renderProgress } from "./progress.js";
 import { lookAgain, renderHome } from "./home.js";
-import { closeOwnNetwork } from "./own_network.js";
+import { closeOwnNetwork, closeOwnNetworkOf } from "./own_network.js";
 import { confirmLeaving, restoreSession } from "./record.js";
 import { WIDE_SCREEN, copyRecord, fitRecord, renderRecord } from "./record_view.js";
 import { setUpAnother } from "./next_unit.js";
@@ -22,8 +23,10 @@ import { setUpAnother } from "./next_unit.js";
 function renderAll(redraw = false) {
   renderSteps();
   renderDetection(redraw);
+  renderJoin(redraw);
   renderScan(redraw);
   renderSsidLength();
+  renderOpenNetwork();
   renderToggles();
   renderApply();
   renderProgress(redraw);
@@ -77,23 +80,28 @@ function listen() {
   // The second click of a double click on "Set up another ATS" lands on what moved under the
   // pointer: it must not start a connection.
   $("detectBtn").addEventListener("click", (event) => {
-    if (event.detail < 2) detect();
+    if (event.detail < 2) connect();
   });
-  onEnter(["ip", "devPass"], detect);
+  onEnter(["ip", "devPass"], connect);
+  $("joinBtn").addEventListener("click", joinForMe);
+  $("ip").addEventListener("change", refreshOffer);
   onEnter(["staPass"], applyWifi);
   $("networks").addEventListener("keydown", (event) => {
     if (event.key === "Escape") closeNetworks();
   });
   $("applyBtn").addEventListener("click", applyWifi);
   $("staSsid").addEventListener("input", renderSsidLength);
+  $("staSsid").addEventListener("input", renderOpenNetwork);
   $("scanBtn").addEventListener("click", scanNetworks);
   $("anotherBtn").addEventListener("click", setUpAnother);
   $("copyBtn").addEventListener("click", copyRecord);
   $("lookBtn").addEventListener("click", () => lookAgain(state.detection.info?.id, "outcome"));
   $("closeOwnBtn").addEventListener("click", closeOwnNetwork);
   $("record").addEventListener("click", (event) => {
-    const button = event.target.closest("button.look");
-    if (button) lookAgain(button.dataset.id, "record");
+    const look = event.target.closest("button.look");
+    if (look) lookAgain(look.dataset.id, "record");
+    const close = event.target.closest("button.close-own");
+    if (close) closeOwnNetworkOf(close.dataset.id);
   });
   matchMedia(WIDE_SCREEN).addEventListener("change", fitRecord);
   addEventListener("beforeunload", confirmLeaving);
@@ -102,7 +110,9 @@ function listen() {
   }
 }
 
-// Drawn once, in the chosen language, before the first paint.
+// Drawn once, in the chosen language, before the first paint. A reload shows step 1 again, so the
+// place the window was scrolled to before means nothing now: the page starts at its top, with a
+// note for the user (a change the reload interrupted) in view.
 function start() {
   const wanted = browserLanguage();
   state.language = loadTexts(wanted) ? wanted : pageLanguage();
@@ -112,6 +122,9 @@ function start() {
   watchLogo();
   listen();
   render();
+  history.scrollRestoration = "manual";
+  if (state.notice) $("nextNote").scrollIntoView({ block: "nearest" });
+  learnJoining();
 }
 
 drawWith(renderAll);

@@ -3,6 +3,7 @@ import { FRESH_ENTRIES, busyBesidesSearch, freshUnit, state } from "./state.js";
 import { $, scrollBehavior } from "./dom.js";
 import { renderAll } from "./screen.js";
 import { endUnitWork } from "./home.js";
+import { readyForNextUnit } from "./join.js";
 
 // Room kept between a revealed element and the window's edge.
 const REVEAL_MARGIN_PX = 8;
@@ -29,4 +30,5 @@ export function setUpAnother() {
   Object.assign(state, freshUnit(), { notice: { kind: "info", textName: "nextUnitReminder" }, copy: "none" });
   for (const [id, value] of Object.entries(FRESH_ENTRIES)) $(id).value = value;
   backToStepOne();
+  readyForNextUnit();
 }

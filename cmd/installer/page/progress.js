@@ -8,7 +8,8 @@ import { failureOf } from "./unit_answers.js";
 // Lines that tell of work under way: each holds only until the next line, which takes its place,
 // so what stays above an outcome still holds when the work is over.
 const UNDER_WAY = new Set([
-  "checkingUnit", "settingName", "settingWifi", "waitingForUnit", "computerLeft", "searchingAtHome", "closingOwn",
+  "checkingUnit", "settingName", "settingWifi", "waitingForUnit", "stillConnecting", "computerLeft", "searchingAtHome",
+  "answerNotYet", "closingOwn", "leavingUnitNetwork",
 ]);
 
 export function report(kind, textName, values = {}, outcome = false) {
@@ -17,6 +18,11 @@ export function report(kind, textName, values = {}, outcome = false) {
   if (last >= 0 && UNDER_WAY.has(state.progress[last].textName)) state.progress[last] = entry;
   else state.progress.push(entry);
   renderProgress();
+}
+
+// Drops the lines named `textNames`, once what they tell no longer holds.
+export function dropLines(textNames) {
+  state.progress = state.progress.filter((entry) => !textNames.includes(entry.textName));
 }
 
 function progressEntry({ kind, textName, values, outcome }) {

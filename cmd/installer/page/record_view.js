@@ -1,6 +1,6 @@
 // The record on the page: its table, its notes and its copy as a job sheet.
 import { busy, state, unitKeys } from "./state.js";
-import { $, el } from "./dom.js";
+import { $, el, spinner } from "./dom.js";
 import { t } from "./texts.js";
 import { changed } from "./screen.js";
 import { saveSession } from "./record.js";
@@ -32,19 +32,34 @@ export function renderRecord(redraw) {
     const note = state.recordNote;
     $("recordNote").textContent = note ? t(note.textName, note.values) : "";
   }
-  if (!changed("record", state.record, redraw)) return;
+  // The rows' buttons follow what they offer and whether another action runs.
+  const offers = changed("answeredHome", state.answeredHome, redraw);
+  const closing = changed("closingRow", state.closingRow, redraw);
+  const waiting = changed("recordBusy", busy(), redraw);
+  if (!changed("record", state.record, redraw) && !offers && !closing && !waiting) return;
   $("record").tBodies[0].replaceChildren(...state.record.map((row) => el("tr", {},
     ...recordCells(row, t, shownTime).map((value, column) => recordCell(row, value, column)))));
   fitRecord();
 }
 
 // The outcome of a row: its address or "not confirmed", with what more is known or can be done
-// below it: the unit's own network closed, or Look again for a unit that can be searched for.
+// below it: the unit's own network closed, the close offered once the unit answered there from
+// this computer, or Look again for a unit that can be searched for.
 function outcomeValue(row, value) {
   const more = [];
   if (row.address !== null && row.ownNetwork === "closed") more.push(el("span", { className: "own-closed" }, t("recordOwnClosed")));
+  else if (row.address !== null && state.answeredHome.get(row.id) === row.address) more.push(closeButton(row));
   if (row.address === null && unitKeys.has(row.id)) more.push(lookButton(row));
   return more.length === 0 ? [cell(value)] : [el("span", { className: "outcome" }, cell(value), ...more)];
+}
+
+function closeButton(row) {
+  const closing = state.closingRow === row.id;
+  const button = el("button", { type: "button", className: "close-own quiet", disabled: busy(),
+    "aria-label": t("closeOwnFor", { unit: { words: row.name || row.id } }) },
+  ...(closing ? [spinner(), t("closingOwnButton")] : [t("closeOwnRowButton")]));
+  button.dataset.id = row.id;
+  return button;
 }
 
 function lookButton(row) {

@@ -5,20 +5,32 @@ import { t } from "./texts.js";
 import { changed, renderAll } from "./screen.js";
 import { unitResult } from "./unit_calls.js";
 import { scanOutcome, signalLevel } from "./scan_list.js";
+import { networkMarks, openInScan } from "./entry_rules.js";
 
 // What the note under the network name says in each phase of a scan.
 const SCAN_NOTES = { running: "scanning", hiddenOnly: "scanOnlyHidden", none: "scanNone", failed: "scanFailed" };
 
+// The words beside a network's name for each of its marks, and the look of each.
+const MARK_TEXTS = { unsupported: "markUnsupported", wep: "markWep", open: "markOpen", weak: "markWeak" };
+const MARK_KINDS = { unsupported: "err", wep: "warn", open: "plain", weak: "warn" };
+
+// Each network says what it is in words, seen and heard alike, not by its lock alone: a network
+// the unit cannot join or barely hears must not look like a good one.
 function networkItem(network) {
   const level = signalLevel(network.rssi);
   const secured = network.auth !== 0;
+  const marks = networkMarks(network);
   const bars = el("span", { className: "bars", "aria-hidden": "true" }, signalBars(level));
-  const button = el("button", {
-    type: "button",
-    disabled: state.applying,
-    "aria-label": t(secured ? "networkSecured" : "networkOpen", { ssid: network.ssid, level }),
-  }, el("span", {}, network.ssid), el("span", {}, bars,
-    secured ? el("span", { className: "lock", "aria-hidden": "true" }, icon("lock")) : ""));
+  // The name heard starts with the words shown, name and marks, so speech input finds it.
+  const shown = [network.ssid, ...marks.map((mark) => t(MARK_TEXTS[mark]))].join(" ");
+  const label = t(secured ? "networkSecured" : "networkOpen", { ssid: shown, level });
+  // The marks go under the name when both do not fit on a phone, never squeezing the name.
+  const button = el("button", { type: "button", disabled: state.applying, "aria-label": label },
+    el("span", { className: "about" }, el("span", {}, network.ssid),
+      // The spaces between make the words shown read as words, as the name heard has them.
+      ...marks.flatMap((mark) => [" ", el("span", { className: "mark " + MARK_KINDS[mark], "aria-hidden": "true" },
+        t(MARK_TEXTS[mark]))])),
+    el("span", {}, bars, secured ? el("span", { className: "lock", "aria-hidden": "true" }, icon("lock")) : ""));
   button.addEventListener("click", () => {
     $("staSsid").value = network.ssid;
     state.scan = { ...state.scan, open: false };
@@ -55,6 +67,14 @@ export async function scanNetworks() {
   }
   renderAll();
   ($("networks").hidden ? $("scanBtn") : $("networks").querySelector("button")).focus();
+}
+
+// The password field of an open network the scan listed says that none is needed.
+export function renderOpenNetwork() {
+  const ssid = $("staSsid").value;
+  const open = state.scan.phase === "listed" && openInScan(state.scan.networks, ssid);
+  $("staPass").placeholder = t(open ? "staPassNotNeeded" : "staPassPlaceholder");
+  $("passNote").textContent = open ? t("openNetworkNote", { ssid }) : "";
 }
 
 export function closeNetworks() {

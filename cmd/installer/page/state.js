@@ -29,6 +29,9 @@ export function freshUnit() {
     home: null,
     // What the last Look again of step 2's outcome found, { textName, values } or null.
     lookNote: null,
+    // For an outcome not confirmed, the action that can mend it, drawn as the bright button:
+    // "apply" (the entries corrected and sent again) or "look" (Look again); else null.
+    mend: null,
   };
 }
 
@@ -51,8 +54,22 @@ export const state = {
   // page be left before it ends.
   pending: null,
   copy: "none", // none | done | failed
+  // The id of the unit whose own network is being closed from its row of the record, or null.
+  closingRow: null,
   // What the last Look again of a row of the record found, { textName, values } or null.
   recordNote: null,
+  // The units that answered at their home address from this computer, confirmed as in home.js,
+  // by id: their rows offer to close their own networks. A new map on every change; never stored.
+  answeredHome: new Map(),
+  // Joining the unit's network through the program: whether the program can (null until it
+  // said), its limit, whether the offer shows (this computer not known to be on the unit's
+  // network), how the last join went, and whether this computer is on the unit's network because
+  // the program took it there. Never the password.
+  join: {
+    available: null, limitSeconds: 30, offered: false,
+    phase: "idle", // idle | joining (startedAt) | joined | failed (reason, detail)
+    startedAt: 0, reason: null, detail: null, took: false,
+  },
 };
 
 // What a search needs of each unit that can be searched for on the home network by its name: its
@@ -63,8 +80,8 @@ export const unitKeys = new Map();
 
 // Only one action at a time: while one runs, nothing starts another. A search for a unit on the
 // home network is the exception: starting another unit (Connect, Set up another ATS) ends it.
-export const busyBesidesSearch = () => state.detection.phase === "running" || state.applying ||
-  state.scan.phase === "running" || state.home?.own === "closing";
+export const busyBesidesSearch = () => state.detection.phase === "running" || state.join.phase === "joining" ||
+  state.applying || state.scan.phase === "running" || state.home?.own === "closing" || state.closingRow !== null;
 export const busy = () => busyBesidesSearch() || state.search !== null;
 // The Wi-Fi change is under way until its outcome is known, the search after it included.
 export const changeUnderWay = () => state.applying || state.search?.kind === "change";

@@ -1,19 +1,22 @@
 // Step 1: finding the unit at the address given, with its device password.
-import { busyBesidesSearch, freshUnit, state } from "./state.js";
+import { busyBesidesSearch, changeUnderWay, freshUnit, state } from "./state.js";
 import { $, callout, ds, el, holdFocus, scrollBehavior } from "./dom.js";
 import { t, tNodes } from "./texts.js";
 import { changed, renderAll } from "./screen.js";
-import { plainAddress, validAddress } from "./address.js";
+import { IPV4, plainAddress, validAddress } from "./address.js";
 import { computerOnNetworkOf, judgedHost } from "./networks.js";
 import { rpcError, shellyRpc, unitResult } from "./unit_calls.js";
 import { endUnitWork, rememberKey } from "./home.js";
+import { joined } from "./unit_answers.js";
+import { remember, rowOf } from "./record.js";
+import { tell } from "./dialog.js";
 
 // The relay refuses a call with this status, without trying the unit, for what it was given.
 const REFUSED_CALL_STATUS = 400;
 
 const DETECTION_FAILURES = {
   unreachable: "cannotReach", needPassword: "needDevicePassword", wrongPassword: "wrongDevicePassword",
-  invalidAddress: "invalidAddress", notOnUnitNetwork: "notOnUnitNetwork",
+  invalidAddress: "invalidAddress", notOnUnitNetwork: "notOnUnitNetwork", setUpBefore: "stillOnSetUpUnit",
 };
 
 export function renderDetection(redraw) {
@@ -23,27 +26,54 @@ export function renderDetection(redraw) {
     const { notice } = state;
     $("nextNote").replaceChildren(...(notice ? [callout(notice.kind, ...tNodes(notice.textName, notice.values))] : []));
   }
-  if (!changed("detection", state.detection, redraw)) return;
+  const statusChanged = changed("deviceStatus", deviceStatus(), redraw);
+  if (!changed("detection", state.detection, redraw) && !statusChanged) return;
   $("devStatus").replaceChildren(...(phase === "running"
     ? [callout("info", ...tNodes("connectingTo", { ip: state.detection.address }))] : []));
   $("devOk").replaceChildren(...(phase === "found" ? [deviceBlock(state.detection.info)] : []));
   $("devErr").replaceChildren(...(phase === "failed" ? [failureCallout(state.detection)] : []));
 }
 
-function failureCallout({ reason, address }) {
-  const node = callout("err", ...tNodes(DETECTION_FAILURES[reason], { ip: address }));
+function failureCallout({ reason, address, unit }) {
+  const node = callout("err", ...tNodes(DETECTION_FAILURES[reason], { ip: address, unit: { words: unit } }));
   node.tabIndex = -1;
   return node;
+}
+
+// What step 1 can still say of the unit: reached through its own network until the Wi-Fi change
+// sent it elsewhere; from then on, what step 2 found of it on the home network.
+function deviceStatus() {
+  if (state.search?.kind === "change") return "deviceLeftOwn";
+  if (!state.finished) return "deviceConnected";
+  return rowOf(state.detection.info?.id)?.address ? "deviceOnHome" : "deviceNotConfirmed";
 }
 
 function deviceBlock(info) {
   const block = el("div", { className: "device" });
   if (info.name) block.append(ds(t("deviceName"), info.name));
   block.append(ds(t("deviceId"), info.id || "\u2014"));
-  const status = ds(t("deviceStatus"), t("deviceConnected"));
-  status.lastChild.classList.add("ok");
+  const shown = deviceStatus();
+  const status = ds(t("deviceStatus"), t(shown));
+  status.lastChild.classList.add(shown === "deviceConnected" || shown === "deviceOnHome" ? "ok" : "warn");
   block.append(status);
   return block;
+}
+
+// A unit already in the record may have joined the home network since its row was written (a
+// reload during its change leaves it not confirmed): what it now reports of its Wi-Fi, through its
+// own network, updates the row. A row stays as it is when the unit has not joined its network.
+async function refreshRow(id) {
+  const row = rowOf(id);
+  if (!row || row.address !== null) return;
+  try {
+    const status = await unitResult("WiFi.GetStatus");
+    const address = String(status.sta_ip);
+    if (joined(status, row.ssid) && IPV4.test(address)) {
+      remember({ ...row, address, time: Date.now() });
+    }
+  } catch {
+    // Not answered: the row keeps what it said.
+  }
 }
 
 // Units answer their device information without a password even when protected, so a
@@ -75,10 +105,20 @@ async function unreachableReason(address) {
   return (await computerOnNetworkOf(host)) === false ? "notOnUnitNetwork" : "unreachable";
 }
 
+const PASSWORD_FAILURES = new Set(["needPassword", "wrongPassword"]);
+
+// A unit that refused the password may be one set up before in this tab, on whose network this
+// computer still is: every unit answers at the same address, and tells its id without a password.
+// The unit step 2 shows is the one being worked on, not one left behind.
+function setUpBefore(info, shown) {
+  const row = info && info.id !== shown?.id ? rowOf(info.id) : undefined;
+  return row ? { reason: "setUpBefore", unit: row.name || row.id } : null;
+}
+
 // Step 2's own state, as for a unit it has not shown.
 function freshStepTwo() {
-  const { progress, scan, finished, home, lookNote } = freshUnit();
-  return { progress, scan, finished, home, lookNote };
+  const { progress, scan, finished, home, lookNote, mend } = freshUnit();
+  return { progress, scan, finished, home, lookNote, mend };
 }
 
 // Step 2 opens for the unit found, or stays as it is when it already shows that unit, so a
@@ -95,10 +135,10 @@ function unitFound(info, shown) {
 const stepTwoStart = () => ($("unitName").value.trim() ? $("staSsid") : $("unitName"));
 
 export async function detect() {
-  if (busyBesidesSearch()) return;
+  if (busyBesidesSearch() || changeUnderWay()) return;
   const address = plainAddress($("ip").value);
   if (!address) {
-    alert(t("enterAddress"));
+    await tell("warn", "addressMissingTitle", "enterAddress");
     return;
   }
   endUnitWork();
@@ -117,15 +157,18 @@ export async function detect() {
   state.scan = freshUnit().scan;
   renderAll();
   holdFocus($("devStatus"));
+  let info = null;
   try {
-    const info = await unitResult("Shelly.GetDeviceInfo");
+    info = await unitResult("Shelly.GetDeviceInfo");
     await checkPassword(info);
     unitFound(info, shown);
     rememberKey(info, state.unit);
+    await refreshRow(info.id);
   } catch (error) {
     let reason = detectionFailure(error);
     if (reason === "unreachable") reason = await unreachableReason(address);
-    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason } });
+    const known = PASSWORD_FAILURES.has(reason) ? setUpBefore(info, shown) : null;
+    Object.assign(state, { step: 1, detection: { phase: "failed", address, reason, ...known } });
   }
   renderAll();
   if (state.detection.phase === "found") {

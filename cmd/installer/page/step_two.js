@@ -9,31 +9,42 @@ import { failureOf } from "./unit_answers.js";
 import { NAME_MAX_BYTES } from "./entry_rules.js";
 import { byteLength } from "./text_bytes.js";
 import { wifiEntries } from "./wifi_checks.js";
+import { computerLeftNetworkOf } from "./networks.js";
+import { CONNECTING_LIMIT_MS } from "./poll_rules.js";
+import { tell } from "./dialog.js";
 import { focusOutcome, report, reportConnected, reportFailure, reportNotConfirmed } from "./progress.js";
 import { remember, saveSession } from "./record.js";
-import { CANCELLED, endUnitWork, searchAfterChange, watchHome } from "./home.js";
+import { CANCELLED, endUnitWork, searchAfterChange, stopWatchingHome, watchHome } from "./home.js";
 import { backToStepOne } from "./next_unit.js";
+import { leaveAfterChange } from "./join.js";
 
 // The relay's answer when the unit gave none: it could not be reached, or it did not answer.
 const NO_ANSWER_STATUS = 502;
+const UNAUTHORIZED_STATUS = 401;
 
 // A unit that is done offers its next unit first: "Set up another ATS" is the bright button
-// then, and sending to the same unit again the quiet one. While the unit is searched for on the
-// home network, the next unit may already be started, from the quiet button.
+// then, and sending to the same unit again the quiet one; for a unit not confirmed, the action
+// that can mend it is the bright one. While the unit is searched for on the home network, the
+// next unit may already be started, from the quiet button.
 export function renderApply() {
   const searching = state.search?.kind === "change";
   $("anotherBtn").hidden = !(state.finished || searching) || state.applying;
-  $("anotherBtn").classList.toggle("quiet", searching);
-  $("applyBtn").classList.toggle("quiet", state.finished);
+  $("anotherBtn").classList.toggle("quiet", searching || state.mend !== null);
+  $("applyBtn").classList.toggle("quiet", state.finished && state.mend !== "apply");
   if (changeUnderWay()) $("applyLbl").replaceChildren(spinner(), " " + t("applyingButton"));
   else $("applyLbl").textContent = t("applyButton");
 }
 
-// Not confirmed after the polls, with what they saw of why.
+// Not confirmed after the polls, with what they saw of why and, for a unit that did not join,
+// how to send the entries again.
 function reportNotJoined(seen) {
   reportNotConfirmed(seen.seconds);
-  if (seen.unreachable > seen.attempts / 2) report("info", "lostUnitNetwork");
-  else if (seen.joining > 0) report("info", "notJoined");
+  if (seen.unreachable > seen.attempts / 2) {
+    report("info", "lostUnitNetwork");
+  } else if (seen.joining > 0) {
+    report("info", "notJoined");
+    state.mend = "apply";
+  }
 }
 
 // The name to give the unit, or null when it keeps its own: only a filled-in name that differs.
@@ -64,12 +75,12 @@ async function rename(name) {
 // back from a question).
 async function stepTwoEntries() {
   if (!$("staSsid").value.trim()) {
-    alert(t("enterSsid"));
+    await tell("warn", "ssidMissingTitle", "enterSsid");
     return null;
   }
   const name = newName();
   if (name !== null && byteLength(name) > NAME_MAX_BYTES) {
-    alert(t("unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES }));
+    await tell("err", "nameTooLongTitle", "unitNameTooLong", { bytes: byteLength(name), max: NAME_MAX_BYTES });
     return null;
   }
   const entries = await wifiEntries({ ssid: $("staSsid").value, pass: $("staPass").value });
@@ -87,6 +98,19 @@ async function unitAtAddress() {
   } catch (error) {
     return { failure: error };
   }
+}
+
+// Tells why nothing was sent to a unit that did not answer at its address: most often this
+// computer is no longer on the unit's own network (it went home, say), as step 1 tells it. A
+// refused password and the unit's own words are told as they are; a bare HTTP status never.
+async function reportNotReached(error) {
+  if (error.status === UNAUTHORIZED_STATUS || error.failure?.words !== undefined) {
+    reportFailure(error);
+    return;
+  }
+  const { address } = state.unit;
+  const textName = (await computerLeftNetworkOf(address)) ? "notOnUnitNetwork" : "cannotReach";
+  report("err", textName, { ip: address }, true);
 }
 
 // Sends the Wi-Fi change. Returns "answered", or "unknown" when it was sent but no answer came:
@@ -108,7 +132,9 @@ async function sendWifi({ ssid, pass }) {
 async function confirmJoined({ ssid }, id, unitName, sentAt) {
   report("info", "waitingForUnit");
   const searchable = unitKeys.has(id);
-  const seen = await waitForAddress(ssid, searchable);
+  const stretched = () =>
+    report("info", "stillConnecting", { ssid: { words: ssid }, seconds: CONNECTING_LIMIT_MS / 1000 });
+  const seen = await waitForAddress(ssid, searchable, stretched);
   const row = { id, name: unitName, ssid, address: seen.address, time: Date.now() };
   if (seen.address === null && searchable && (seen.computerLeft || seen.lastUnreachable)) {
     if ((await searchAfterChange(row, seen.computerLeft, sentAt)) === CANCELLED) return CANCELLED;
@@ -116,7 +142,11 @@ async function confirmJoined({ ssid }, id, unitName, sentAt) {
     if (seen.address !== null) reportConnected(seen.address, id);
     else reportNotJoined(seen);
     remember(row);
-    if (seen.address !== null && searchable) watchHome(seen.address, id);
+    if (seen.address !== null && searchable) {
+      // The close is offered only once the unit answers at home: the user is told how to get there.
+      report("note", "closeOwnLater", { ssid: { words: ssid }, network: { marked: "network" } });
+      watchHome(seen.address, id);
+    }
   }
   state.finished = true;
 }
@@ -124,11 +154,14 @@ async function confirmJoined({ ssid }, id, unitName, sentAt) {
 function startApplying(entries) {
   const { id, name } = state.detection.info;
   endUnitWork();
+  stopWatchingHome(id);
+  state.answeredHome = new Map([...state.answeredHome].filter(([known]) => known !== id));
   state.applying = true;
   state.finished = false;
   state.progress = [];
   state.home = null;
   state.lookNote = null;
+  state.mend = null;
   state.pending = { id, name: entries.name ?? name, ssid: entries.ssid, address: null, time: Date.now() };
   saveSession();
   renderAll();
@@ -158,6 +191,7 @@ export async function applyWifi() {
   if (busy()) return;
   const entries = await stepTwoEntries();
   if (entries === null) return;
+  const before = { finished: state.finished, mend: state.mend };
   startApplying(entries);
   for (const note of entries.notes) report("info", note.textName, note.values);
   const { id } = state.detection.info;
@@ -167,14 +201,16 @@ export async function applyWifi() {
     return;
   }
   if (found.failure) {
-    report("info", "settingWifi");
-    reportFailure(found.failure);
+    await reportNotReached(found.failure);
+    // Nothing was sent: what the last outcome offered (Look again, the next unit) still holds.
+    Object.assign(state, before);
   } else {
     const unitName = await rename(entries.name);
     report("info", "settingWifi");
     try {
       const sentAt = Date.now();
       if ((await sendWifi(entries)) === "unknown") report("warn", "sentNoAnswer");
+      await leaveAfterChange();
       if ((await confirmJoined(entries, id, unitName, sentAt)) === CANCELLED) return;
     } catch (error) {
       reportFailure(error);

@@ -2,7 +2,7 @@
 // elements (data-t, data-t-placeholder, data-t-aria-label).
 import { FALLBACK_LANGUAGE, TEXTS } from "./text_table.js";
 import { state } from "./state.js";
-import { el } from "./dom.js";
+import { el, whole } from "./dom.js";
 import { DEFAULT_ADDRESS, DEVELOPER_NAME, DEVELOPER_URL, PORTAL_URL, UNIT_NETWORK, shown } from "./vendor.js";
 
 // The template called `name` in the current language, or in English when the language lacks it.
@@ -57,13 +57,15 @@ export function tNodes(name, values = {}) {
   });
 }
 
+const wholeValue = (value) => (value instanceof Node ? value : whole(value));
+
 function filledNodes(text, values) {
   const nodes = [];
   let rest = 0;
   for (const match of text.matchAll(/\{(\w+)\}/g)) {
     const key = match[1];
     let node;
-    if (key in values) node = resolveValue(values[key]);
+    if (key in values) node = wholeValue(resolveValue(values[key]));
     else if (key in MARKED_VALUES) node = MARKED_VALUES[key]();
     else continue;
     nodes.push(text.slice(rest, match.index), node);

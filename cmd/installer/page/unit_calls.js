@@ -3,14 +3,12 @@ import { state } from "./state.js";
 import { joined, resultOf } from "./unit_answers.js";
 import { computerLeftNetworkOf } from "./networks.js";
 import { sleep } from "./wait.js";
+import { pollTimeLeft } from "./poll_rules.js";
 
-const POLL_ATTEMPTS = 15;
 const POLL_INTERVAL_MS = 1000;
-// A poll that hangs is given up after this, and waiting as a whole ends after the limit, so a
-// silent unit cannot keep the user waiting for minutes (the relay answers every call within 12 s,
-// its Digest retry included).
+// A poll that hangs is given up after this (the relay answers every call within 12 s, its Digest
+// retry included), and the wait as a whole by the rules of poll_rules.js.
 const POLL_TIMEOUT_MS = 3000;
-const WAIT_LIMIT_MS = 30000;
 
 // A failed call: what to tell the user (see resolveValue in texts.js) and the relay's HTTP status,
 // so callers can tell a refused password.
@@ -86,16 +84,20 @@ function statusError(status, text) {
 // Asks the unit for its home-network address until it has one. Also tells what the polls saw,
 // to explain a failure: how many did not reach the unit, how many found it still joining, whether
 // the last one did not reach it and, with `watchLeaving`, whether the polls ended because this
-// computer left the unit's network (asking there is pointless then).
-export async function waitForAddress(ssid, watchLeaving) {
+// computer left the unit's network (asking there is pointless then). `stretched` is called once
+// when the polls go on past their usual end because the unit says it is connecting.
+export async function waitForAddress(ssid, watchLeaving, stretched = () => {}) {
   const seen = {
     address: null, attempts: 0, unreachable: 0, joining: 0, seconds: 0, lastUnreachable: false, computerLeft: false,
+    stretched: false,
   };
   const started = Date.now();
-  const deadline = started + WAIT_LIMIT_MS;
-  while (seen.attempts < POLL_ATTEMPTS) {
+  let connecting = false;
+  const usual = () => ({ attempts: seen.attempts, elapsedMs: Date.now() - started });
+  const timeLeft = () => pollTimeLeft({ ...usual(), connecting });
+  while (timeLeft() > 0) {
     await sleep(POLL_INTERVAL_MS);
-    const left = deadline - Date.now();
+    const left = timeLeft();
     if (left <= 0) break;
     seen.attempts++;
     try {
@@ -105,7 +107,12 @@ export async function waitForAddress(ssid, watchLeaving) {
         seen.address = String(status.sta_ip);
         break;
       }
-      if (status.status === "disconnected" || status.status === "connecting") seen.joining++;
+      connecting = status.status === "connecting";
+      if (status.status === "disconnected" || connecting) seen.joining++;
+      if (connecting && !seen.stretched && pollTimeLeft({ ...usual(), connecting: false }) <= 0) {
+        seen.stretched = true;
+        stretched();
+      }
     } catch {
       // The unit may drop off its own network while it joins the new one: try again.
       seen.unreachable++;

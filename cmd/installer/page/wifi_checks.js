@@ -5,7 +5,7 @@
 import { state } from "./state.js";
 import { $, el } from "./dom.js";
 import { t } from "./texts.js";
-import { ASK_BACK, ask } from "./dialog.js";
+import { ASK_BACK, BACK_CHOICE, ask, tell } from "./dialog.js";
 import { byteLength } from "./text_bytes.js";
 import {
   PASS_MAX, PASS_MIN, RAW_KEY_LENGTH, SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, ssidTooLong, unusualPassword,
@@ -16,7 +16,6 @@ const SEND_ANYWAY = "send";
 const WITHOUT_SPACES = "trimmed";
 const AS_TYPED = "typed";
 
-const BACK_CHOICE = { id: ASK_BACK, textName: "backButton" };
 const SEND_CHOICE = { id: SEND_ANYWAY, textName: "sendAnywayButton", quiet: true };
 const SPACES_CHOICES = [
   { id: WITHOUT_SPACES, textName: "withoutSpacesButton" },
@@ -32,11 +31,11 @@ const SPACES_CHOICES = [
 export async function wifiEntries(typed) {
   const shownSsid = { typed: spacesShown(typed.ssid) };
   const ssid = await meantValue(typed.ssid, "spacesSsidTitle", "spacesSsidText", shownSsid);
-  if (ssid === null || !ssidAccepted(ssid)) return null;
+  if (ssid === null || !(await ssidAccepted(ssid))) return null;
   const pass = await meantValue(typed.pass, "spacesPassTitle", "spacesPassText", {});
   if (pass === null) return null;
   const checked = await checkedAgainstScan({ ssid, pass, notes: [] });
-  if (checked === null || (await rawKeyRefused(checked.pass)) || !passwordAccepted(checked.pass)) return null;
+  if (checked === null || (await rawKeyRefused(checked.pass)) || !(await passwordAccepted(checked.pass))) return null;
   return checked;
 }
 
@@ -52,11 +51,15 @@ async function meantValue(value, titleName, textName, values) {
   return choice === AS_TYPED ? value : trimmed;
 }
 
-// The value with the white space at its ends marked, so the user can see where it is.
+// The value with the white space at its ends marked, so the user can see where it is; a screen
+// reader, which says nothing for a space, hears a word for each one instead.
 function spacesShown(value) {
   const [, leading, middle, trailing] = value.match(/^(\s*)([\s\S]*?)(\s*)$/);
   const marked = (spaces) => (spaces ? [el("span", { className: "space" }, spaces)] : []);
-  return el("span", { className: "typed" }, ...marked(leading), middle, ...marked(trailing));
+  const heard = (spaces) => (spaces ? `[${Array.from(spaces, () => t("spaceHeard")).join(", ")}]` : "");
+  return el("span", {},
+    el("span", { className: "typed", "aria-hidden": "true" }, ...marked(leading), middle, ...marked(trailing)),
+    el("span", { className: "unseen" }, [heard(leading), middle, heard(trailing)].filter(Boolean).join(" ")));
 }
 
 // The entries as the unit's scan allows them, or null when the network cannot be joined or the
@@ -92,17 +95,17 @@ async function rawKeyRefused(pass) {
   return true;
 }
 
-// False when no Wi-Fi network can have the name.
-function ssidAccepted(ssid) {
+// False, after saying why, when no Wi-Fi network can have the name.
+async function ssidAccepted(ssid) {
   if (!ssidTooLong(ssid)) return true;
-  alert(t("ssidTooLong", { max: SSID_MAX_BYTES }));
+  await tell("err", "ssidTooLongTitle", "ssidTooLong", { max: SSID_MAX_BYTES });
   return false;
 }
 
 // False when the password cannot be right and the user does not want it sent as it is.
-function passwordAccepted(pass) {
+async function passwordAccepted(pass) {
   const unusual = unusualPassword(pass);
-  return unusual === null || confirm(t(unusual.textName, unusual.values));
+  return unusual === null || (await confirmed("passLengthTitle", unusual.textName, unusual.values));
 }
 
 // Under the name's field while the name is too long for Wi-Fi: how many bytes it takes, which a
