@@ -4,7 +4,10 @@
 Starts a fast stand-in unit and a reference reverse proxy (two nginx processes, one worker
 each), this program (release build) with a stub browser opener, drives each with wrk at a few
 concurrency levels, A and B alternating, and prints medians of several rounds. Then measures
-500 slow calls at once.
+500 slow calls at once. With --baseline, another build of the program (an earlier commit's) is
+driven in the same rounds, alternating with this one, so both meet the same load. The machine's
+load average is printed at the start and the end: figures taken on a busy machine are only
+indicative, and --quiet-check refuses to start on one.
 """
 import argparse
 import asyncio
@@ -26,12 +29,36 @@ INSTALLER = BUILD / "cmd" / "installer" / "installer"
 FAKE_UNIT = BUILD / "tests" / "fake_unit" / "fake_unit"
 PAGE = BUILD / "cmd" / "installer" / "page.html"  # the assembled page, exactly as embedded
 HERE = Path(__file__).resolve().parent
+# Above this 1-minute load average the machine is busy enough to move the figures.
+QUIET_LOAD = 0.1
+
+
+def load_average():
+    return tuple(float(x) for x in Path("/proc/loadavg").read_text().split()[:3])
+
+
+def report_load(when):
+    one, five, fifteen = load_average()
+    print(f"load average at {when}: {one:.2f} {five:.2f} {fifteen:.2f} (1, 5, 15 min)")
+    return one
 
 
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def worker_of(process):
+    """The one worker process of an nginx master."""
+    children = Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()
+    return int(children[0])
 
 
 def rss_kib(pid, field="VmRSS"):
@@ -76,9 +103,9 @@ def stub_opener_dir():
     return folder
 
 
-def start_program(stubs):
+def start_program(stubs, binary=None):
     env = dict(os.environ, PATH=f"{stubs}:{os.environ['PATH']}")
-    process = subprocess.Popen([str(INSTALLER)], stdout=subprocess.PIPE, env=env, text=True)
+    process = subprocess.Popen([str(binary or INSTALLER)], stdout=subprocess.PIPE, env=env, text=True)
     banner = ""
     while "Press Ctrl+C" not in banner:
         banner += process.stdout.readline()
@@ -97,13 +124,19 @@ def stop(process):
 UNITS = {"us": 0.001, "ms": 1.0, "s": 1000.0}
 
 
-def run_wrk(url, connections, seconds, body=None):
+def run_wrk(url, connections, seconds, body=None, pid=None):
     command = ["wrk", f"-t{min(connections, 2)}", f"-c{connections}", f"-d{seconds}s", "--latency", url]
     env = dict(os.environ)
     if body is not None:
         command[1:1] = ["-s", str(HERE / "post.lua")]
         env["WRK_BODY"] = body
+    cpu_before = cpu_seconds(pid) if pid else 0.0
     out = subprocess.run(command, capture_output=True, text=True, env=env, check=True).stdout
+    # CPU time per request of the process that serves it: what a busy machine moves least.
+    cpu_us = 0.0
+    if pid:
+        requests = int(re.search(r"(\d+) requests in", out).group(1))
+        cpu_us = (cpu_seconds(pid) - cpu_before) * 1e6 / max(requests, 1)
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     latency = {}
     for pct in ("50", "99"):
@@ -112,7 +145,7 @@ def run_wrk(url, connections, seconds, body=None):
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     if errors:
         raise RuntimeError(f"{url}: {errors.group(1)} failed answers\n{out}")
-    return rps, latency["50"], latency["99"]
+    return rps, latency["50"], latency["99"], cpu_us
 
 
 def startup_ms(stubs, rounds=5):
@@ -179,7 +212,19 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--connections", default="1,8,64")
+    parser.add_argument("--baseline", type=Path,
+                        help="another build of the program, driven in the same rounds as this one")
+    parser.add_argument("--quiet-check", action="store_true",
+                        help=f"refuse to measure when the 1-minute load average is above {QUIET_LOAD}")
+    parser.add_argument("--wrk-only", action="store_true",
+                        help="only the wrk rounds and memory: no start time, sizes or slow calls")
     args = parser.parse_args()
+    start_load = report_load("start")
+    if start_load > QUIET_LOAD:
+        if args.quiet_check:
+            raise SystemExit(f"the machine is not quiet (load {start_load:.2f} > {QUIET_LOAD}): "
+                             "not measuring")
+        print(f"WARNING: load {start_load:.2f} > {QUIET_LOAD}: the figures are indicative only")
     resource.setrlimit(resource.RLIMIT_NOFILE, (4096, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
 
     prefix = Path(tempfile.mkdtemp(prefix="torvik-bench-nginx-"))
@@ -189,51 +234,79 @@ def main():
     (prefix / "www").mkdir(mode=0o755)
     shutil.copy(PAGE, prefix / "www" / "page.html")
     unit = start_nginx("nginx-unit.conf.in", prefix / "unit", {"PORT": unit_port})
-    nginx = program = None
+    nginx = program = base = None
     try:  # whatever started is stopped, even when a later start fails
         nginx = start_nginx("nginx-reference.conf.in", prefix / "reference",
                             {"PORT": proxy_port, "UNIT_PORT": unit_port})
         program, port = start_program(stubs)
+        if args.baseline:
+            base, base_port = start_program(stubs, args.baseline)
         idle_rss = rss_kib(program.pid)
+        base_idle_rss = rss_kib(base.pid) if base else 0
         relay_body = f'{{"ip":"127.0.0.1:{unit_port}","method":"Shelly.GetDeviceInfo","params":{{}}}}'
         frame = '{"id":1,"method":"Shelly.GetDeviceInfo","params":{}}'
+        unit_pid, nginx_pid = worker_of(unit), worker_of(nginx)
         targets = {
-            "direct to unit": (f"http://127.0.0.1:{unit_port}/rpc", frame),
-            "nginx relay": (f"http://127.0.0.1:{proxy_port}/api/rpc", relay_body),
-            "our relay": (f"http://127.0.0.1:{port}/api/rpc", relay_body),
-            "nginx page": (f"http://127.0.0.1:{proxy_port}/page.html", None),
-            "our page": (f"http://127.0.0.1:{port}/", None),
+            "direct to unit": (f"http://127.0.0.1:{unit_port}/rpc", frame, unit_pid),
+            "nginx relay": (f"http://127.0.0.1:{proxy_port}/api/rpc", relay_body, nginx_pid),
+            "our relay": (f"http://127.0.0.1:{port}/api/rpc", relay_body, program.pid),
+            "base relay": (f"http://127.0.0.1:{base_port}/api/rpc", relay_body, base.pid) if base else None,
+            "nginx page": (f"http://127.0.0.1:{proxy_port}/page.html", None, nginx_pid),
+            "our page": (f"http://127.0.0.1:{port}/", None, program.pid),
+            "base page": (f"http://127.0.0.1:{base_port}/", None, base.pid) if base else None,
         }
+        targets = {name: target for name, target in targets.items() if target}
         results = {}
         for connections in [int(c) for c in args.connections.split(",")]:
             samples = {name: [] for name in targets}
             for _ in range(args.rounds):  # A and B alternate within every round
-                for name, (url, body) in targets.items():
-                    samples[name].append(run_wrk(url, connections, args.seconds, body))
+                for name, (url, body, pid) in targets.items():
+                    samples[name].append(run_wrk(url, connections, args.seconds, body, pid))
             results[connections] = {name: median_of(s) for name, s in samples.items()}
         loaded_rss = rss_kib(program.pid)
         peak_rss = rss_kib(program.pid, "VmHWM")
+        if base:
+            base_rss = (rss_kib(base.pid), rss_kib(base.pid, "VmHWM"))
     finally:
         if program:
             stop(program)
+        if base:
+            stop(base)
         if nginx:
             stop_nginx(nginx)
         stop_nginx(unit)
 
     print(f"\nMedians of {args.rounds} rounds of {args.seconds} s each (wrk, loopback).\n")
-    print(f"{'conns':>5}  {'target':<15} {'req/s':>10} {'p50 ms':>8} {'p99 ms':>8}")
+    print("CPU us/req: user and system time of the serving process (the proxy's, for nginx relay;")
+    print("the unit's for direct) per request; it moves least when the machine is busy.\n")
+    print(f"{'conns':>5}  {'target':<15} {'req/s':>10} {'p50 ms':>8} {'p99 ms':>8} {'CPU us/req':>10}")
     for connections, row in results.items():
-        for name, (rps, p50, p99) in row.items():
-            print(f"{connections:>5}  {name:<15} {rps:>10.0f} {p50:>8.3f} {p99:>8.3f}")
+        for name, (rps, p50, p99, cpu_us) in row.items():
+            print(f"{connections:>5}  {name:<15} {rps:>10.0f} {p50:>8.3f} {p99:>8.3f} {cpu_us:>10.1f}")
         relay_ratio = row["our relay"][0] / row["nginx relay"][0]
         page_ratio = row["our page"][0] / row["nginx page"][0]
         ours_added = row["our relay"][1] - row["direct to unit"][1]
         nginx_added = row["nginx relay"][1] - row["direct to unit"][1]
         print(f"{connections:>5}  ratios ours/nginx: relay {relay_ratio:.2f}, page {page_ratio:.2f}; "
-              f"added p50 over direct: ours {ours_added:.3f} ms, nginx {nginx_added:.3f} ms\n")
+              f"added p50 over direct: ours {ours_added:.3f} ms, nginx {nginx_added:.3f} ms")
+        if base:
+            print(f"{connections:>5}  ratios base/nginx: relay "
+                  f"{row['base relay'][0] / row['nginx relay'][0]:.2f}, page "
+                  f"{row['base page'][0] / row['nginx page'][0]:.2f}; ours/base: relay "
+                  f"{row['our relay'][0] / row['base relay'][0]:.2f}, page "
+                  f"{row['our page'][0] / row['base page'][0]:.2f}")
+        print()
 
     print(f"RSS: idle {idle_rss / 1024:.1f} MiB, after the load {loaded_rss / 1024:.1f} MiB "
           f"(peak {peak_rss / 1024:.1f} MiB)")
+    if base:
+        print(f"RSS of the baseline: idle {base_idle_rss / 1024:.1f} MiB, after the load "
+              f"{base_rss[0] / 1024:.1f} MiB (peak {base_rss[1] / 1024:.1f} MiB)")
+    report_load("the end of the wrk rounds")
+    if args.wrk_only:
+        shutil.rmtree(prefix, ignore_errors=True)
+        shutil.rmtree(stubs, ignore_errors=True)
+        return
     print(f"start to first answered request: {startup_ms(stubs):.1f} ms (median of 5)")
     stripped = BUILD / "installer.stripped"
     subprocess.run(["strip", "-o", str(stripped), str(INSTALLER)], check=True)
@@ -254,6 +327,7 @@ def main():
           f"page meanwhile p50 {page_p50:.1f} ms, max {page_max:.1f} ms; RSS peak {rss_peak / 1024:.1f} MiB")
     shutil.rmtree(prefix, ignore_errors=True)
     shutil.rmtree(stubs, ignore_errors=True)
+    report_load("the end")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 
 #include <numeric>
 #include <string>
+#include <vector>
 
 namespace installer {
 
@@ -20,6 +21,17 @@ std::string joinedPage(const PageVariant& variant) {
     return page;
 }
 
+// Joined once per language and thread, when first asked for, then sent as it lies: joining
+// tens of KiB for every request cost more than the rest of the answer, and only the languages
+// a browser asks for take memory.
+std::string_view lastingPage(const PageVariant& variant) {
+    thread_local std::vector<std::string> joined(kPageVariants.size());
+    std::string& page = joined[static_cast<std::size_t>(&variant - kPageVariants.data())];
+    if (page.empty())
+        page = joinedPage(variant);
+    return page;
+}
+
 server::HTTPResponse pageAnswer(const PageVariant& variant) {
     server::HTTPResponse response{server::http::status::ok, 11};
     response.set(server::http::field::content_type, "text/html; charset=utf-8");
@@ -30,7 +42,7 @@ server::HTTPResponse pageAnswer(const PageVariant& variant) {
     response.set("Referrer-Policy", "no-referrer");
     // The page holds the texts of the language the browser asked for.
     response.set(server::http::field::vary, "Accept-Language");
-    response.body() = joinedPage(variant);
+    response.body() = server::ResponseText::Lasting(lastingPage(variant));
     return response;
 }
 

@@ -30,7 +30,14 @@ class Deadline {
     /// or by the limit passing.
     asio::awaitable<void> Watch();
 
+    /// Runs `work` within the limit as it is now, which must not move meanwhile: the limit
+    /// passing ends what waits and stops `work`; the end of `work` stops the watch. What Watch
+    /// does beside `work` under `||`, without a coroutine for the watch.
+    asio::awaitable<void> Guard(asio::awaitable<void> work);
+
   private:
+    struct GuardEnd;
+
     std::function<void()> onExpiry_;
     asio::steady_timer timer_;
     Clock::time_point when_ = Clock::time_point::max();

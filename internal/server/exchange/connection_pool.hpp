@@ -19,6 +19,7 @@ struct UnitConnection {
     explicit UnitConnection(const asio::any_io_executor& executor) : Socket(executor) {}
 
     tcp::socket Socket;
+    tcp::endpoint Peer; ///< where it is connected, known from the connect without asking the system
 };
 
 /// Idle keep-alive connections to units, per host and port, newest last; a few per unit kept

@@ -3,11 +3,12 @@
 #include "unit_answer_parser.hpp"
 
 #include <http/read.hpp>
-#include <http/write.hpp>
 #include <lookup/name_lookup.hpp>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
+
+#include <array>
 
 namespace server {
 
@@ -93,7 +94,8 @@ unsigned short PortOf(const urls::url_view& url) {
     return url.port().empty() ? kDefaultPort : url.port_number();
 }
 
-asio::awaitable<error_code> ConnectTo(tcp::socket& socket, const urls::url_view& url) {
+asio::awaitable<boost::system::result<tcp::endpoint>> ConnectTo(tcp::socket& socket,
+                                                                const urls::url_view& url) {
     const unsigned short port = PortOf(url);
     // A numeric address is used as it is: only names go to the system's lookup.
     if (url.host_type() == urls::host_type::ipv4 || url.host_type() == urls::host_type::ipv6) {
@@ -102,22 +104,27 @@ asio::awaitable<error_code> ConnectTo(tcp::socket& socket, const urls::url_view&
             address = asio::ip::address_v4(url.host_ipv4_address().to_bytes());
         else
             address = asio::ip::address_v6(url.host_ipv6_address().to_bytes());
-        auto [connectError] =
-            co_await socket.async_connect(tcp::endpoint(address, port), kUseTuple);
-        co_return connectError;
+        const tcp::endpoint endpoint(address, port);
+        auto [connectError] = co_await socket.async_connect(endpoint, kUseTuple);
+        if (connectError)
+            co_return connectError;
+        co_return endpoint;
     }
     auto endpoints = co_await LookUpName(url.host(), port);
     if (!endpoints)
         co_return endpoints.error();
     auto [connectError, endpoint] = co_await asio::async_connect(socket, *endpoints, kUseTuple);
-    co_return connectError;
+    if (connectError)
+        co_return connectError;
+    co_return endpoint;
 }
 
 // Once any byte of the request left, the unit may have acted on it: a POST must not reach it
 // twice, so only a request that left nothing may go again.
 asio::awaitable<HopResult> ExchangeOnce(tcp::socket& socket, const UnitRequest& request) {
-    const WireMessage wire{SerializeHeader(request.Header), request.Body};
-    auto [writeError, written] = co_await asio::async_write(socket, wire.Buffers(), kUseTuple);
+    const std::array<asio::const_buffer, 2> wire{asio::buffer(request.Header),
+                                                 asio::buffer(request.Body)};
+    auto [writeError, written] = co_await asio::async_write(socket, wire, kUseTuple);
     if (writeError)
         co_return HopFailure{HopFailure::Reason::Transport, writeError, 0, written == 0};
     co_return co_await readAnswer(socket);

@@ -16,9 +16,10 @@ namespace server {
 /// Real answers are a few KiB; a larger body is refused rather than buffered.
 inline constexpr std::uint64_t kAnswerBodyLimit = 16 * 1024 * 1024;
 
-/// One request to a unit: its header, and the body that follows it (empty for a GET).
+/// One request to a unit: its start line and fields as they go on the wire, and the body that
+/// follows them (empty for a GET).
 struct UnitRequest {
-    http::request<http::empty_body> Header;
+    std::string Header;
     std::string_view Body;
 };
 
@@ -45,8 +46,9 @@ struct HopFailure {
 };
 
 /// Connects `socket` to the host and port of `url` (port 80 when it names none): an address as
-/// it is, a name through the system's lookup.
-asio::awaitable<error_code> ConnectTo(tcp::socket& socket, const boost::urls::url_view& url);
+/// it is, a name through the system's lookup. The endpoint it reached, or why it could not.
+asio::awaitable<boost::system::result<tcp::endpoint>> ConnectTo(tcp::socket& socket,
+                                                                const boost::urls::url_view& url);
 
 /// Sends `request` on `socket` and reads the answer after any informational ones. A read error
 /// after the header ends the body there and keeps what was read; a body over the limits or

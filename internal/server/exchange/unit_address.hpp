@@ -30,6 +30,7 @@ Result<UnitAddress> ParseUnitAddress(std::string_view ip);
 struct ResolvedUnit {
     UnitAddress Address;
     tcp::endpoint Endpoint;
+    std::string Key; ///< EndpointKey(Endpoint), made once for all that is kept per unit
 };
 
 /// The endpoint as one key ("198.51.100.71:80", "[::1]:80"), for what is kept per unit.

@@ -22,6 +22,8 @@ namespace {
 // The tenth redirect in a row ends the call as a failure.
 constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMiB = 1024 * 1024;
+// A request header's bytes besides its target, host and credentials.
+constexpr std::size_t kHeaderRoom = 128;
 
 struct Hop {
     urls::url url;
@@ -84,11 +86,12 @@ std::string describe(const HopFailure& failure, bool deadlinePassed, std::chrono
     return describe(failure.Error, length);
 }
 
-// The failure of the call to `url`, in the one wording of every failure.
-Failure failed(std::string_view url, std::string_view why) {
-    std::string error = "Post \"";
-    error += url;
-    error += "\": ";
+// The failure of the call to `address`, in the one wording of every failure; its URL is only
+// written out here, for a call that fails.
+Failure failed(const UnitAddress& address, std::string_view why) {
+    std::string error = "Post \"http://";
+    error += address.Written;
+    error += "/rpc\": ";
     error += why;
     return Failure(std::move(error));
 }
@@ -112,8 +115,16 @@ Result<void> checkTarget(const urls::url_view& url) {
     return {};
 }
 
+void appendField(std::string& header, std::string_view name, std::string_view value) {
+    header += name;
+    header += ": ";
+    header += value;
+    header += "\r\n";
+}
+
 // Nothing when a value would not fit into a header line; the callers checked theirs, this keeps
-// any value from splitting one.
+// any value from splitting one. The header is written out as it goes on the wire, in one string:
+// a message's fields would take an allocation each.
 std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
                                         std::string_view authorization) {
     std::string_view target = hop.url.encoded_target();
@@ -122,65 +133,79 @@ std::optional<UnitRequest> buildRequest(const Hop& hop, std::string_view body,
         authorization = {};
     if (!FitsHeaderLine(target) || !FitsHeaderLine(host) || !FitsHeaderLine(authorization))
         return std::nullopt;
-    UnitRequest request{{hop.method, target.empty() ? "/" : target, 11}, {}};
-    request.Header.set(http::field::host, host);
+    UnitRequest request;
+    std::string& header = request.Header;
+    header.reserve(kHeaderRoom + target.size() + host.size() + authorization.size());
+    header += http::to_string(hop.method);
+    header += ' ';
+    header += target.empty() ? "/" : target;
+    header += " HTTP/1.1\r\n";
+    appendField(header, "Host", host);
     if (hop.withBody) {
-        request.Header.set(http::field::content_type, "application/json");
-        request.Header.content_length(body.size());
+        appendField(header, "Content-Type", "application/json");
+        appendField(header, "Content-Length", std::to_string(body.size()));
         request.Body = body;
     }
     if (!authorization.empty())
-        request.Header.set(http::field::authorization, authorization);
+        appendField(header, "Authorization", authorization);
+    header += "\r\n";
     return request;
 }
 
 using HopResult = boost::system::result<HopAnswer, HopFailure>;
 
 // Only connections to the call's own endpoint are kept, by that endpoint. A ".local" name's
-// never are: the computer moves between networks, and the unit with it.
-std::optional<std::string> poolKey(const Hop& hop) {
-    if (!hop.pinned || IsMulticastName(hop.url.host()))
-        return std::nullopt;
-    return EndpointKey(*hop.pinned);
+// never are: the computer moves between networks, and the unit with it. A pinned hop's host is
+// the one the page wrote, which holds no percent escape, so its encoded form is the host itself.
+const std::string* poolKey(const Hop& hop, const ResolvedUnit& unit) {
+    if (!hop.pinned || IsMulticastName(hop.url.encoded_host()))
+        return nullptr;
+    return &unit.Key;
 }
 
-asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection, const Hop& hop,
-                                  const UnitRequest& request, CallProgress& progress) {
+// `key` is where the pool keeps the connection after a reusable answer; none keeps it out.
+asio::awaitable<HopResult> sendOn(std::shared_ptr<UnitConnection> connection,
+                                  const std::string* key, const UnitRequest& request,
+                                  CallProgress& progress) {
     progress.connection = connection;
-    error_code ignored;
-    progress.peer = connection->Socket.remote_endpoint(ignored);
+    progress.peer = connection->Peer;
     HopResult answer = co_await ExchangeOnce(connection->Socket, request);
-    const auto key = poolKey(hop);
     if (answer && answer->Reusable && key)
         ConnectionPool::Of(connection->Socket.get_executor()).Keep(*key, std::move(connection));
     co_return answer;
 }
 
-asio::awaitable<error_code> connect(tcp::socket& socket, const Hop& hop) {
-    if (!hop.pinned)
-        co_return co_await ConnectTo(socket, hop.url);
-    auto [error] = co_await socket.async_connect(*hop.pinned, kUseTuple);
+// Remembers where the connection went: the answer's origin is told from it on every hop.
+asio::awaitable<error_code> connect(UnitConnection& connection, const Hop& hop) {
+    if (!hop.pinned) {
+        auto reached = co_await ConnectTo(connection.Socket, hop.url);
+        if (!reached)
+            co_return reached.error();
+        connection.Peer = *reached;
+        co_return error_code{};
+    }
+    auto [error] = co_await connection.Socket.async_connect(*hop.pinned, kUseTuple);
+    connection.Peer = *hop.pinned;
     co_return error;
 }
 
 // An idle connection first; a fresh one when there is none, or when the unit had closed the
 // idle one before a byte of the request left.
-asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
+asio::awaitable<HopResult> send(const Hop& hop, const std::string* key, const UnitRequest& request,
                                 CallProgress& progress) {
     auto executor = co_await asio::this_coro::executor;
-    const auto key = poolKey(hop);
     auto idle = key ? ConnectionPool::Of(executor).Take(*key) : nullptr;
     if (idle) {
-        HopResult answer = co_await sendOn(std::move(idle), hop, request, progress);
+        HopResult answer = co_await sendOn(std::move(idle), key, request, progress);
         if (answer || !answer.error().NothingSent)
             co_return answer;
     }
     auto connection = std::make_shared<UnitConnection>(executor);
     progress.connection = connection;
-    error_code connectError = co_await connect(connection->Socket, hop);
+    error_code connectError = co_await connect(*connection, hop);
     // Out of descriptors: the idle connections give theirs back, for this call and the page's.
     if (connectError == asio::error::no_descriptors && ConnectionPool::Of(executor).CloseIdle() > 0)
-        connectError = co_await connect(connection->Socket, hop);
+        connectError = co_await connect(*connection, hop);
     if (connectError)
         co_return HopFailure{HopFailure::Reason::Transport, connectError, 0, false};
     // A stop that came as the connect ended reached nothing: the exchange must not begin.
@@ -189,7 +214,7 @@ asio::awaitable<HopResult> send(const Hop& hop, const UnitRequest& request,
                              true};
     error_code ignored;
     connection->Socket.set_option(tcp::no_delay(true), ignored);
-    co_return co_await sendOn(std::move(connection), hop, request, progress);
+    co_return co_await sendOn(std::move(connection), key, request, progress);
 }
 
 // The hop after `answer`'s redirect: 301, 302 and 303 turn the POST into a GET without body;
@@ -212,42 +237,40 @@ Result<void> redirect(Hop& hop, const HopAnswer& answer, const ResolvedUnit& uni
     return {};
 }
 
-std::string unitURL(const UnitAddress& address) {
-    return "http://" + address.Written + "/rpc";
-}
-
 asio::awaitable<Result<UnitAnswer>> follow(const ResolvedUnit& unit, std::string_view body,
                                            std::string_view authorization, CallProgress& progress,
                                            const Deadline& watchdog, TimeLimit limit) {
-    const std::string url = unitURL(unit.Address);
     // The address as it was read (a port written "080" is port 80), not as it was written.
     const std::string target = "http://" + unit.Address.HostHeader + "/rpc";
     auto parsed = urls::parse_absolute_uri(target);
     if (!parsed)
-        co_return failed(url, "invalid address");
+        co_return failed(unit.Address, "invalid address");
     Hop hop{urls::url(*parsed), unit.Endpoint};
     for (int redirects = 0;; ++redirects) {
         if (auto target = checkTarget(hop.url); !target)
-            co_return failed(url, target.error());
+            co_return failed(unit.Address, target.error());
         const auto request = buildRequest(hop, body, authorization);
         if (!request)
-            co_return failed(url, "a value cannot go into a request header");
+            co_return failed(unit.Address, "a value cannot go into a request header");
         // Stopped between two hops (the deadline, or the page leaving), the call sends nothing
         // more: what begins after a stop would run unwatched.
         if (co_await Cancelled())
-            co_return failed(url, watchdog.Passed() ? "no answer within " + inSeconds(limit.Length)
-                                                    : "the call was stopped");
-        auto answer = co_await send(hop, *request, progress);
+            co_return failed(unit.Address, watchdog.Passed()
+                                               ? "no answer within " + inSeconds(limit.Length)
+                                               : "the call was stopped");
+        auto answer = co_await send(hop, poolKey(hop, unit), *request, progress);
         if (!answer)
-            co_return failed(url, describe(answer.error(), watchdog.Passed(), limit.Length));
+            co_return failed(unit.Address,
+                             describe(answer.error(), watchdog.Passed(), limit.Length));
         if (!IsRedirect(answer->Answer.Status) || answer->Location.empty()) {
             answer->Answer.FromUnit = progress.peer == unit.Endpoint;
             co_return std::move(answer->Answer);
         }
         if (redirects + 1 >= kMaxRedirects)
-            co_return failed(url, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+            co_return failed(unit.Address,
+                             "stopped after " + std::to_string(kMaxRedirects) + " redirects");
         if (auto next = redirect(hop, *answer, unit); !next)
-            co_return failed(url, next.error());
+            co_return failed(unit.Address, next.error());
     }
 }
 
@@ -276,31 +299,34 @@ tcp::endpoint chooseEndpoint(const tcp::resolver::results_type& found) {
     return found.begin()->endpoint();
 }
 
+ResolvedUnit resolved(const UnitAddress& address, const tcp::endpoint& endpoint) {
+    return {address, endpoint, EndpointKey(endpoint)};
+}
+
 } // namespace
 
 // A name is looked up once for the whole call, under the call's limit: its end cancels the lookup.
 asio::awaitable<Result<ResolvedUnit>> ResolveUnit(const UnitAddress& address, TimeLimit limit) {
     using namespace asio::experimental::awaitable_operators;
     if (address.Literal)
-        co_return ResolvedUnit{address, tcp::endpoint(*address.Literal, address.Port)};
+        co_return resolved(address, tcp::endpoint(*address.Literal, address.Port));
     Deadline watchdog(co_await asio::this_coro::executor, [] {});
     watchdog.ExpiresAt(limit.End);
     boost::system::result<tcp::resolver::results_type> found = error_code(asio::error::timed_out);
     co_await (lookUpInto(found, address) || watchdog.Watch());
     if (!found) {
         const HopFailure failure{HopFailure::Reason::Transport, found.error(), 0, false};
-        co_return failed(unitURL(address), describe(failure, watchdog.Passed(), limit.Length));
+        co_return failed(address, describe(failure, watchdog.Passed(), limit.Length));
     }
     if (found->empty())
-        co_return failed(unitURL(address), "no such host");
-    co_return ResolvedUnit{address, chooseEndpoint(*found)};
+        co_return failed(address, "no such host");
+    co_return resolved(address, chooseEndpoint(*found));
 }
 
 // One watchdog keeps the whole call to its deadline, redirects and name lookups included: it
 // closes the connection the call is on, and its end cancels whatever the call waits for.
 asio::awaitable<Result<UnitAnswer>> PostJSON(const ResolvedUnit& unit, const std::string& body,
                                              const std::string& authorization, TimeLimit limit) {
-    using namespace asio::experimental::awaitable_operators;
     CallProgress progress;
     Deadline watchdog(co_await asio::this_coro::executor, [&progress] {
         if (auto connection = progress.connection.lock()) {
@@ -310,8 +336,8 @@ asio::awaitable<Result<UnitAnswer>> PostJSON(const ResolvedUnit& unit, const std
     });
     watchdog.ExpiresAt(limit.End);
     Result<UnitAnswer> outcome = Failure("no answer");
-    co_await (followInto(outcome, unit, body, authorization, progress, watchdog, limit) ||
-              watchdog.Watch());
+    co_await watchdog.Guard(
+        followInto(outcome, unit, body, authorization, progress, watchdog, limit));
     co_return outcome;
 }
 

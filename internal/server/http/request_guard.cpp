@@ -23,10 +23,18 @@ bool isLoopbackHost(std::string_view host, unsigned short serverPort) {
     return false;
 }
 
+// Compared piece by piece: no string is built for a check every call of the page makes.
 bool isOwnOrigin(std::string_view origin, unsigned short serverPort) {
+    constexpr std::string_view scheme = "http://";
+    if (origin.size() < scheme.size() || !beast::iequals(origin.substr(0, scheme.size()), scheme))
+        return false;
+    origin.remove_prefix(scheme.size());
     const std::string portSuffix = ":" + std::to_string(serverPort);
+    if (!origin.ends_with(portSuffix))
+        return false;
+    origin.remove_suffix(portSuffix.size());
     for (std::string_view name : kLoopbackHosts)
-        if (beast::iequals(origin, "http://" + std::string(name) + portSuffix))
+        if (beast::iequals(origin, name))
             return true;
     return false;
 }

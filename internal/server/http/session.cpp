@@ -5,10 +5,12 @@
 #include "server.hpp"
 #include "write.hpp"
 
-#include <base/cancellation.hpp>
 #include <json/error_reply.hpp>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/write.hpp>
 
 namespace server {
@@ -38,6 +40,18 @@ bool isFramedByUs(const HTTPRequest& header) {
         return true;
     return std::next(first) == end && beast::iequals(first->value(), "chunked");
 }
+
+// When the handler ends, the watch on its connection stops; when the connection ends first (a
+// read that fails), the handler does.
+struct UntilAnsweredOrGone {
+    template <class Answer>
+    asio::cancellation_type_t operator()(const std::exception_ptr&, const Answer&) const {
+        return asio::cancellation_type::all;
+    }
+    asio::cancellation_type_t operator()(const error_code& readError, std::size_t) const {
+        return readError ? asio::cancellation_type::all : asio::cancellation_type::none;
+    }
+};
 
 } // namespace
 
@@ -200,31 +214,27 @@ asio::awaitable<bool> Session::answer(HTTPRequest request, Clock::time_point ans
 // name search, its turn at the unit) and sends the unit nothing more, and nothing is written.
 // Bytes already read past the request belong to the next one, and a read could tell nothing
 // more: the handler then runs unwatched.
+//
+// The watch is one read beside the handler, in one group with it: the connection's end (closed or
+// reset by the client, or closed by the watchdog at the write limit, when no answer could be
+// written anyway) stops the handler, and the handler's end stops the read. Bytes of a next
+// request (a client that pipelines) stop nothing; they are kept for it.
 asio::awaitable<std::optional<Result<HTTPResponse>>>
 Session::handleWhileClientStays(const IncomingRequest& call) {
-    using namespace asio::experimental::awaitable_operators;
     if (buffer_.size() > 0)
         co_return co_await handle(call);
-    auto outcome = co_await (handle(call) || untilClientLeaves());
-    if (outcome.index() != 0)
-        co_return std::nullopt;
-    co_return std::move(std::get<0>(outcome));
-}
-
-// Ends when the connection ends: closed or reset by the client, or closed by the watchdog at the
-// write limit, when no answer could be written anyway. Bytes of a next request (a client that
-// pipelines) are kept for it, and the watch then only waits to be stopped with the handler.
-asio::awaitable<void> Session::untilClientLeaves() {
-    co_await asio::this_coro::throw_if_cancelled(false);
-    auto [error, received] =
-        co_await socket_.async_read_some(buffer_.prepare(kFirstReadSize), kUseTuple);
+    auto executor = co_await asio::this_coro::executor;
+    auto [order, thrown, outcome, readError, received] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor, handle(call), asio::deferred),
+            socket_.async_read_some(buffer_.prepare(kFirstReadSize), asio::deferred))
+            .async_wait(UntilAnsweredOrGone{}, asio::use_awaitable);
     buffer_.commit(received);
-    if (error)
-        co_return;
-    if (co_await Cancelled())
-        co_return; // the handler has ended meanwhile
-    asio::steady_timer handlerEnd(socket_.get_executor(), Clock::time_point::max());
-    co_await handlerEnd.async_wait(kUseTuple);
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (order[0] == 1 && readError)
+        co_return std::nullopt;
+    co_return std::move(outcome);
 }
 
 // A handler that throws anyway gets its caller an answer; its connection closes, since whatever

@@ -40,7 +40,6 @@ class Session {
     asio::awaitable<bool> answer(HTTPRequest request, Clock::time_point answerBy);
     asio::awaitable<std::optional<Result<HTTPResponse>>>
     handleWhileClientStays(const IncomingRequest& call);
-    asio::awaitable<void> untilClientLeaves();
     asio::awaitable<Result<HTTPResponse>> handle(const IncomingRequest& call);
     void close();
 

@@ -68,7 +68,7 @@ std::string seconds(std::chrono::seconds length) {
 struct CallContext {
     const RPCRequest& call;
     const ResolvedUnit& unit;
-    std::string endpoint; // the key of all that is kept per unit
+    const std::string& endpoint; // the key of all that is kept per unit
     ChallengeMemory& memory;
     Clock::time_point end; // of the whole call
 };
@@ -139,8 +139,7 @@ asio::awaitable<HTTPResponse> HandleRPC(const IncomingRequest& request) {
         co_return JSONError(http::status::bad_gateway,
                             "Cannot reach " + call.IP + ": " + unit.error());
     auto executor = co_await asio::this_coro::executor;
-    const CallContext context{call, *unit, EndpointKey(unit->Endpoint),
-                              ChallengeMemory::Of(executor), end};
+    const CallContext context{call, *unit, unit->Key, ChallengeMemory::Of(executor), end};
     const std::string frame = SerializeFrame({1, call.Method, call.Params});
     // Held to the end of the call, its retry included: the next protected call to this unit
     // then finds the challenge this one leaves, with the count after this one's.
