@@ -3,6 +3,7 @@
 // moves it back. The computer starts at home, joins, reaches the unit at its own address, leaves,
 // and finds the unit at home by its name. Run through netns.sh (root): without it, it fails.
 #include <fixtures.hpp>
+#include <private_bus.hpp>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -38,30 +39,6 @@ std::string moveComputer(const std::string& action, const std::string& network) 
     return environment("TORVIK_NETNS_SCRIPT") + " computer " + environment("TORVIK_NETNS") + " " +
            action + " " + network;
 }
-
-class PrivateBus {
-  public:
-    PrivateBus() {
-        char pattern[] = "/tmp/torvik-bus-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        address_ = "unix:path=" + (folder_ / "bus").string();
-        daemon_ = std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
-                                     "--print-address=1", "--address=" + address_});
-        EXPECT_TRUE(daemon_->WaitForOutput("unix:path=", kStartLimit)) << daemon_->Stderr();
-    }
-    ~PrivateBus() {
-        daemon_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    const std::string& Address() const { return address_; }
-
-  private:
-    std::filesystem::path folder_;
-    std::string address_;
-    std::unique_ptr<Process> daemon_;
-};
 
 std::string quoted(const std::string& text) {
     return json::serialize(json::value(text));

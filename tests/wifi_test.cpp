@@ -2,6 +2,7 @@
 // on a bus of the test's own: nothing here reaches the machine's Wi-Fi, NetworkManager or system
 // bus. The program finds that bus through DBUS_SYSTEM_BUS_ADDRESS.
 #include <fixtures.hpp>
+#include <private_bus.hpp>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -23,31 +24,6 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 // Far beyond any join of the fake, far below a join's own limit of 30 s.
 constexpr auto kJoinWait = std::chrono::seconds(20);
 constexpr const char* kPassphrase = "sw0rdfish-TA-1";
-
-/// A D-Bus daemon of the test's own, on a socket in a fresh folder.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        char pattern[] = "/tmp/torvik-bus-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        address_ = "unix:path=" + (folder_ / "bus").string();
-        daemon_ = std::make_unique<Process>(
-            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
-                                     "--print-address=1", "--address=" + address_});
-        EXPECT_TRUE(daemon_->WaitForOutput("unix:path=", kStartLimit)) << daemon_->Stderr();
-    }
-    ~PrivateBus() {
-        daemon_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    const std::string& Address() const { return address_; }
-
-  private:
-    std::filesystem::path folder_;
-    std::string address_;
-    std::unique_ptr<Process> daemon_;
-};
 
 /// The fake NetworkManager on `bus`, with the template's parameters (see the template).
 class FakeNetworkManager {
