@@ -9,7 +9,7 @@ import { browserLanguage, languageOptions, loadTexts, pageLanguage } from "./lan
 import { renderControls, renderSteps, renderToggles, togglePassword } from "./controls.js";
 import { renderDetection } from "./step_one.js";
 import { connect, joinForMe, learnJoining, refreshOffer, renderJoin } from "./join.js";
-import { closeNetworks, renderOpenNetwork, renderScan, scanNetworks } from "./scan.js";
+import { closeNetworks, renderAccessPoints, renderOpenNetwork, renderScan, scanNetworks } from "./scan.js";
 import { renderSsidLength } from "./wifi_checks.js";
 import { applyWifi, renderApply } from "./step_two.js";
 import { renderProgress } from "./progress.js";
@@ -27,6 +27,7 @@ function renderAll(redraw = false) {
   renderScan(redraw);
   renderSsidLength();
   renderOpenNetwork();
+  renderAccessPoints();
   renderToggles();
   renderApply();
   renderProgress(redraw);
@@ -92,6 +93,7 @@ function listen() {
   $("applyBtn").addEventListener("click", applyWifi);
   $("staSsid").addEventListener("input", renderSsidLength);
   $("staSsid").addEventListener("input", renderOpenNetwork);
+  $("staSsid").addEventListener("input", renderAccessPoints);
   $("scanBtn").addEventListener("click", scanNetworks);
   $("anotherBtn").addEventListener("click", setUpAnother);
   $("copyBtn").addEventListener("click", copyRecord);
