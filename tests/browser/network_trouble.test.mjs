@@ -236,8 +236,8 @@ describe("the unit's MAC address among its details", () => {
     await connectTo(page, unit.address);
     const details = await page.locator("#devOk .device > div").evaluateAll((lines) => lines.map((line) =>
       [line.querySelector(".ds-label").textContent, line.querySelector(".ds-value").textContent]));
-    assert.deepEqual(details.slice(0, 3), [[EN.deviceName, "Boiler room"], [EN.deviceId, "torvik-ats-a1b2c3"],
-      [EN.deviceMac, "02:A1:B2:C3:D4:E5"]]);
+    assert.deepEqual(details, [[EN.deviceName, "Boiler room"], [EN.deviceId, "torvik-ats-a1b2c3"],
+      [EN.deviceMac, "02:A1:B2:C3:D4:E5"], [EN.deviceStatus, EN.deviceConnected]]);
     assert.deepEqual(await seriousViolations(page), []);
     await close();
   });

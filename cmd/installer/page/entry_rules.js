@@ -15,10 +15,17 @@ export const NAME_MAX_BYTES = 64;
 // the page does not know: never taken for a kind the unit joins.
 const AUTH_OPEN = 0;
 const AUTH_WEP = 1;
+const AUTH_WPA = 2;
+const AUTH_WPA2 = 3;
+const AUTH_WPA_WPA2 = 4;
 const AUTH_ENTERPRISE = 5;
 const AUTH_WPA3 = 6;
 const AUTH_WPA2_WPA3 = 7;
-const KNOWN_AUTH = new Set([AUTH_OPEN, AUTH_WEP, 2, 3, 4, AUTH_ENTERPRISE, AUTH_WPA3, AUTH_WPA2_WPA3]);
+// Each known code's mark in the list; null for the kinds the unit joins without trouble.
+const SECURITY_MARKS = new Map([
+  [AUTH_OPEN, "open"], [AUTH_WEP, "wep"], [AUTH_WPA, null], [AUTH_WPA2, null], [AUTH_WPA_WPA2, null],
+  [AUTH_ENTERPRISE, "unsupported"], [AUTH_WPA3, "wpa3"], [AUTH_WPA2_WPA3, "mixed"],
+]);
 // Below this signal where the unit stands, it is likely to lose the network now and then.
 const WEAK_SIGNAL_DBM = -80;
 
@@ -29,11 +36,7 @@ const ASKED_SECURITY = { wep: "wep", wpa3: "wpa3", mixed: "mixed", unknown: "unk
 
 // What a network's security is, as the list marks it: "unsupported", "wep", "open", "wpa3",
 // "mixed", "unknown", or null for the WPA and WPA2 kinds the unit joins.
-function securityMark({ auth }) {
-  if (!KNOWN_AUTH.has(auth)) return "unknown";
-  return { [AUTH_OPEN]: "open", [AUTH_WEP]: "wep", [AUTH_ENTERPRISE]: "unsupported", [AUTH_WPA3]: "wpa3",
-    [AUTH_WPA2_WPA3]: "mixed" }[auth] ?? null;
-}
+const securityMark = ({ auth }) => (SECURITY_MARKS.has(auth) ? SECURITY_MARKS.get(auth) : "unknown");
 
 // True when the page does not know the security of a network of the scan.
 export const securityUnknown = (network) => securityMark(network) === "unknown";

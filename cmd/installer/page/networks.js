@@ -41,7 +41,8 @@ function prefixOf(entry) {
 function overlapsUnitRange(entry) {
   const prefix = prefixOf(entry);
   if (prefix === null || ipv4Number(entry.address) === null) return false;
-  return networkHolds({ address: entry.address, prefix: Math.min(prefix, UNIT_OWN_RANGE.prefix) }, UNIT_OWN_RANGE.address);
+  const wider = { address: entry.address, prefix: Math.min(prefix, UNIT_OWN_RANGE.prefix) };
+  return networkHolds(wider, UNIT_OWN_RANGE.address);
 }
 
 // The computer's address on the unit's own range through another connection than the one that

@@ -15,7 +15,9 @@ const MARK_TEXTS = {
   unsupported: "markUnsupported", wep: "markWep", wpa3: "markWpa3", mixed: "markMixed", unknown: "markUnknown",
   open: "markOpen", weak: "markWeak",
 };
-const MARK_KINDS = { unsupported: "err", wep: "warn", wpa3: "warn", mixed: "warn", unknown: "warn", open: "plain", weak: "warn" };
+const MARK_KINDS = {
+  unsupported: "err", wep: "warn", wpa3: "warn", mixed: "warn", unknown: "warn", open: "plain", weak: "warn",
+};
 
 // What a screen reader hears of a network's security after its name and signal: of a code the
 // page does not know, not "secured" (its mark says what it is).

@@ -4,7 +4,7 @@ import { $, callout, ds, el, holdFocus, scrollBehavior } from "./dom.js";
 import { t, tNodes } from "./texts.js";
 import { changed, renderAll } from "./screen.js";
 import { IPV4, plainAddress, validAddress } from "./address.js";
-import { colonMac, computerOnNetworkOf, judgedHost } from "./networks.js";
+import { colonMac, computerAddresses, computerOnNetworkOf, judgedHost } from "./networks.js";
 import { rpcError, shellyRpc, unitResult } from "./unit_calls.js";
 import { endUnitWork, rememberKey } from "./home.js";
 import { joined } from "./unit_answers.js";
@@ -52,7 +52,8 @@ function deviceBlock(info) {
   const block = el("div", { className: "device" });
   if (info.name) block.append(ds(t("deviceName"), info.name));
   block.append(ds(t("deviceId"), info.id || "\u2014"));
-  // For routers that admit only the devices listed by their MAC address.
+  // For routers that admit only the devices listed by their MAC address. Before the status, which
+  // stays the block's last line.
   const mac = colonMac(info.mac);
   if (mac) block.append(ds(t("deviceMac"), mac));
   const shown = deviceStatus();
@@ -167,6 +168,7 @@ export async function detect() {
     unitFound(info, shown);
     rememberKey(info, state.unit);
     await refreshRow(info.id);
+    state.computerAddresses = await computerAddresses();
   } catch (error) {
     let reason = detectionFailure(error);
     if (reason === "unreachable") reason = await unreachableReason(address);

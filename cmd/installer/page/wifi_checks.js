@@ -11,7 +11,7 @@ import {
   PASS_MAX, PASS_MIN, RAW_KEY_LENGTH, SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, severalAccessPoints, ssidTooLong,
   unusualPassword,
 } from "./entry_rules.js";
-import { computerAddresses, ownRangeElsewhere } from "./networks.js";
+import { ownRangeElsewhere } from "./networks.js";
 import { UNIT_OWN_RANGE } from "./vendor.js";
 
 // Answers to the questions, besides ASK_BACK.
@@ -86,11 +86,11 @@ async function checkedAgainstScan(entries) {
   return { ...entries, pass: "", notes };
 }
 
-// False when this computer has the unit's own range on another connection than the unit's and
-// the user does not want the entries sent all the same: the unit's home address and its own
-// network would then look alike to the computer.
+// False when this computer had the unit's own range on another connection than the unit's when
+// the unit was found, and the user does not want the entries sent all the same: the unit's home
+// address and its own network would then look alike to the computer.
 async function ownRangeAccepted() {
-  const elsewhere = ownRangeElsewhere(await computerAddresses(), state.unit.address);
+  const elsewhere = ownRangeElsewhere(state.computerAddresses, state.unit.address);
   if (elsewhere === null) return true;
   const range = `${UNIT_OWN_RANGE.address}/${UNIT_OWN_RANGE.prefix}`;
   return confirmed("ownRangeTitle", "ownRangeText",
