@@ -165,10 +165,12 @@ export async function detect() {
   try {
     info = await unitResult("Shelly.GetDeviceInfo");
     await checkPassword(info);
+    // Read while Connect still runs, so step 2 never shows before its checks have them.
+    const addresses = await computerAddresses();
     unitFound(info, shown);
+    state.computerAddresses = addresses;
     rememberKey(info, state.unit);
     await refreshRow(info.id);
-    state.computerAddresses = await computerAddresses();
   } catch (error) {
     let reason = detectionFailure(error);
     if (reason === "unreachable") reason = await unreachableReason(address);
