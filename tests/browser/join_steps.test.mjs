@@ -53,6 +53,8 @@ async function shots(page, state) {
     await page.selectOption("#language", code);
     for (const width of [320, 1280]) {
       await page.setViewportSize({ width, height: 900 });
+      // The page's height at the new width is known only once it was laid out again.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       await screenshot(page, `join-${state}-${code}-${width}.png`);
     }
   }
