@@ -126,6 +126,9 @@ describe("the record's step and MAC address", () => {
       ["Barn", "torvik-ats-b2c3d4", HOME, "192.0.2.70", "\u2014", "\u2014"],
       ["Pump House", UNIT_ID, HOME, "192.0.2.77", EN.stepJoined, UNIT_MAC],
     ]);
+    const headers = await page.locator("#record thead th").allTextContents();
+    assert.deepEqual(headers, [EN.recordName, EN.recordId, EN.recordNetwork, EN.recordOutcome, EN.recordStep, EN.recordMac,
+      EN.recordTime]);
     await page.click("#copyBtn");
     await page.waitForFunction(() => document.getElementById("copyNote").textContent !== "");
     const sheet = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
