@@ -224,7 +224,8 @@ describe("a whole set-up in German", () => {
     await unit.configure({ scan_results: SCAN, sta_ips: [NEW_ADDRESS] });
     const opened = await openPage(browser, program.url, { width: 375, height: 800 }, { locale: "de-DE", ...CLIPBOARD });
     const { page, calls } = opened;
-    const values = [UNIT_NAME, UNIT_ID, SSID, "Cafe", NEW_ADDRESS, NEW_NAME];
+    // The fake unit's MAC address, as the record shows it, is a value too.
+    const values = [UNIT_NAME, UNIT_ID, SSID, "Cafe", NEW_ADDRESS, NEW_NAME, "02:A1:B2:C3:D4:E5"];
     assert.equal(await page.getAttribute("html", "lang"), "de");
     await assertOnlyLanguage(page, "de");
     assert.deepEqual(await seriousViolations(page), []);

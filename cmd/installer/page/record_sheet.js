@@ -7,7 +7,7 @@ export const RECORD_COLUMNS = [
   "recordName", "recordId", "recordNetwork", "recordOutcome", "recordStep", "recordMac", "recordTime",
 ];
 export const OUTCOME_COLUMN = 3;
-export const STEP_COLUMN = 4;
+const STEP_COLUMN = 4;
 const MAC_COLUMN = 5;
 
 // The words for each step a unit reached (join_steps.js and home.js name them).

@@ -4,7 +4,7 @@ import { $, el, spinner } from "./dom.js";
 import { t } from "./texts.js";
 import { changed } from "./screen.js";
 import { saveSession } from "./record.js";
-import { OUTCOME_COLUMN, RECORD_COLUMNS, STEP_COLUMN, cell, recordCells, recordText } from "./record_sheet.js";
+import { OUTCOME_COLUMN, RECORD_COLUMNS, cell, recordCells, recordText } from "./record_sheet.js";
 
 // Columns whose values are read as one piece (an id, an address, a time): never broken inside.
 const WHOLE_VALUE_COLUMNS = new Set([1, 3, 5, 6]);
@@ -19,8 +19,6 @@ function recordCell(row, value, column) {
   const node = el("td", {}, ...(column === OUTCOME_COLUMN ? outcomeValue(row, value) : [cell(value)]));
   node.dataset.label = t(RECORD_COLUMNS[column]);
   if (column === OUTCOME_COLUMN) node.className = row.address === null ? "warn" : "ok";
-  // A step short of joined is what the unit still needs on site.
-  if (column === STEP_COLUMN && row.step !== undefined && row.step !== "joined") node.className = "warn";
   if (WHOLE_VALUE_COLUMNS.has(column) && !(column === OUTCOME_COLUMN && row.address === null)) {
     node.classList.add("whole");
   }
