@@ -17,7 +17,7 @@ const TEXTS = Object.fromEntries(["en", "fi"].map((code) =>
 const EN = TEXTS.en;
 /** A text of the table as the page shows it: placeholders filled, without its bold marks. */
 const shownText = (name, values = {}) =>
-  EN[name].replaceAll("**", "").replace(/\{(\w+)\}/g, (match, key) => (key in values ? values[key] : match));
+  (EN[name] ?? `(no text ${name})`).replaceAll("**", "").replace(/\{(\w+)\}/g, (match, key) => (key in values ? values[key] : match));
 
 const UNIT_ID = "torvik-ats-c3d4e5";
 // The fake unit's MAC address as it reports it (02A1B2C3D4E5), as the page shows it.
