@@ -17,7 +17,8 @@ import { fileURLToPath } from "node:url";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  connectTo, holdCalls, launchBrowser, messageOf, openPage, screenshot, scrollSettled, startFakeUnit, startProgram,
+  connectTo, holdCalls, launchBrowser, messageOf, openPage, screenshot, scrollSettled, seriousViolations, startFakeUnit,
+  startProgram,
 } from "./harness.mjs";
 import { problemsInLanguages } from "./layout.mjs";
 
@@ -487,6 +488,59 @@ describe("the next step at home", () => {
     assert.equal((await messageOf(page, "#wifiLog"))[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
     assert.equal(await stepOneStatus(page), shownText("en", "deviceOnHome"));
     assert.equal(await page.isVisible("#searchClock"), false);
+    await close();
+  });
+});
+
+describe("where the unit stopped at home", () => {
+  // An address on the home network where nothing answers, as a guest network that keeps its
+  // devices apart leaves the unit's to this computer.
+  const UNIT_KEPT_APART = "198.51.100.72";
+  /** The step the record keeps for each row. */
+  const recordSteps = (page) => page.locator("#record tbody tr").evaluateAll((rows) => rows.map((row) => row.cells[4].textContent));
+
+  test("the unit reports a home address that does not answer on the computer's network: the warning, and the step in the record", async () => {
+    await unit.configure({ sta_ips: [null, UNIT_KEPT_APART] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    assert.equal((await messageOf(page, "#wifiLog"))[0], shownText("en", "connectedWithIp", { ip: UNIT_KEPT_APART }));
+    assert.deepEqual(await recordSteps(page), [shownText("en", "stepJoined")]);
+
+    place({ unitNetwork: true, home: true });
+    const warning = shownText("en", "homeUnreachable", { ip: UNIT_KEPT_APART });
+    await messageShown(page, "#wifiLog", warning);
+    assert.equal(await page.locator("#wifiLog .callout.warn").count(), 1);
+    assert.deepEqual(await recordSteps(page), [shownText("en", "stepUnreachable")]);
+    assert.equal(await page.isVisible("#ownOffer"), false, "no close for a unit that does not answer");
+    assert.deepEqual(await seriousViolations(page), []);
+    await sweep(page, "unreachable", ["en", "fi"]);
+    await close();
+  });
+
+  test("the unit answers at its address but not to its name: the note, the address kept, and the step in the record", async () => {
+    await unit.configure({ mdns_silent: true, sta_ips: [null, UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    await unit.takeMdnsLog();
+
+    place({ unitNetwork: true, home: true });
+    await page.waitForSelector("#ownOffer:not([hidden])", { timeout: 20000 });
+    const note = shownText("en", "homeNoName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME });
+    await messageShown(page, "#wifiLog", note);
+    const messages = await messageOf(page, "#wifiLog");
+    assert.deepEqual(messages.slice(-2), [shownText("en", "answersAtHome", { ip: UNIT_AT_HOME }), note]);
+    const asked = await unit.takeMdnsLog();
+    assert.ok(asked.some((question) => question.name === UNIT_LOCAL_NAME && !question.answered), JSON.stringify(asked));
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]], "the row keeps the address");
+    assert.deepEqual(await recordSteps(page), [shownText("en", "stepNoName")]);
+    assert.equal(await page.locator(UNIT_LINKS).getAttribute("href"), `http://${UNIT_AT_HOME}`);
+    // The row's close button is named apart from its words, as before this note; only that is left.
+    assert.deepEqual((await seriousViolations(page)).filter((v) => v !== "label-content-name-mismatch: .close-own"), []);
+    await sweep(page, "no-name", ["en", "fi"]);
     await close();
   });
 });

@@ -28,6 +28,7 @@ const WIDTHS = [320, 375, 1280];
 const NAMES = ["TORVIK", "TORVIK-ATS", "192.168.33.1", "portal.torvik.example", "www.torvik.example", "TORVIK Engineering"];
 const UNIT_NAME = "Living Room ATS";
 const UNIT_ID = "torvik-ats-a1b2c3";
+// The fake unit's MAC address as the record shows it: a value, in no language.
 const UNIT_MAC = "02:A1:B2:C3:D4:E5";
 const NEW_ADDRESS = "192.0.2.7";
 const SCAN = [
@@ -281,7 +282,7 @@ describe("a whole set-up in German", () => {
     await page.waitForFunction(() => document.getElementById("copyNote").textContent !== "");
     assert.equal(await page.locator("#copyNote").textContent(), TEXTS.de.copyDone);
     const sheet = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
-    assert.equal(sheet[0], ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordTime"]
+    assert.equal(sheet[0], ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordStep", "recordMac", "recordTime"]
       .map((name) => TEXTS.de[name]).join("\t"));
     assert.match(sheet[1], new RegExp(`^${NEW_NAME}\t${UNIT_ID}\t${SSID}\t${escapeRegExp(NEW_ADDRESS)}\t`));
 

@@ -16,7 +16,7 @@ import { renderProgress } from "./progress.js";
 import { lookAgain, renderHome } from "./home.js";
 import { closeOwnNetwork, closeOwnNetworkOf } from "./own_network.js";
 import { confirmLeaving, restoreSession } from "./record.js";
-import { WIDE_SCREEN, copyRecord, fitRecord, renderRecord } from "./record_view.js";
+import { WIDE_SCREEN, WIDER_SCREEN, copyRecord, fitRecord, renderRecord } from "./record_view.js";
 import { setUpAnother } from "./next_unit.js";
 
 // Draws what depends on the state; `redraw` draws every area again, as after a change of language.
@@ -105,7 +105,7 @@ function listen() {
     const close = event.target.closest("button.close-own");
     if (close) closeOwnNetworkOf(close.dataset.id);
   });
-  matchMedia(WIDE_SCREEN).addEventListener("change", fitRecord);
+  for (const width of [WIDE_SCREEN, WIDER_SCREEN]) matchMedia(width).addEventListener("change", fitRecord);
   addEventListener("beforeunload", confirmLeaving);
   for (const toggle of document.querySelectorAll(".toggle")) {
     toggle.addEventListener("click", () => togglePassword(toggle));
