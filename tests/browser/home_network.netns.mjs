@@ -538,8 +538,7 @@ describe("where the unit stopped at home", () => {
     assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]], "the row keeps the address");
     assert.deepEqual(await recordSteps(page), [shownText("en", "stepNoName")]);
     assert.equal(await page.locator(UNIT_LINKS).getAttribute("href"), `http://${UNIT_AT_HOME}`);
-    // The row's close button is named apart from its words, as before this note; only that is left.
-    assert.deepEqual((await seriousViolations(page)).filter((v) => v !== "label-content-name-mismatch: .close-own"), []);
+    assert.deepEqual(await seriousViolations(page), []);
     await sweep(page, "no-name", ["en", "fi"]);
     await close();
   });

@@ -55,7 +55,7 @@ async function shots(page, state) {
       await page.setViewportSize({ width, height: 900 });
       // The page's height at the new width is known only once it was laid out again.
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      await screenshot(page, `join-${state}-${code}-${width}.png`);
+      await screenshot(page, `step-${state}-${code}-${width}.png`);
     }
   }
   await page.selectOption("#language", "en");
@@ -104,7 +104,7 @@ describe("where joining stopped", () => {
     await sendAfterScan(page, null);
     const messages = await messageOf(page, "#wifiLog");
     assert.equal(messages[0], `Connected! Your ATS is now on your home Wi-Fi with IP ${address}.`);
-    assert.equal(messages[1], shownText("homeInUnitRange", { ip: address }));
+    assert.equal(messages[1], shownText("homeInUnitRange", { ip: address, range: "192.168.33.0/24" }));
     assert.equal(await page.locator("#wifiLog .callout").nth(1).getAttribute("class"), "callout warn");
     assert.deepEqual(await recordRows(page, 6), [["Pump House", UNIT_ID, HOME, address, EN.stepOwnRange, UNIT_MAC]]);
     assert.deepEqual(await seriousViolations(page), []);

@@ -2,7 +2,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  furthestStatus, inUnitRange, joinedStep, joinStep, seenInScan, shownMac,
+  furthestStatus, inUnitRange, joinedStep, joinStep, seenInScan,
 } from "../../cmd/installer/page/join_steps.js";
 
 const HOME = "HomeNet";
@@ -90,19 +90,4 @@ describe("the home address in the unit's own range", () => {
       assert.equal(joinedStep(address), inRange ? "ownRange" : "joined");
     });
   }
-});
-
-describe("shownMac", () => {
-  const cases = [
-    ["02A1B2C3D4E5", "02:A1:B2:C3:D4:E5"],
-    ["02a1b2c3d4e5", "02:A1:B2:C3:D4:E5"],
-    ["02:a1:b2:c3:d4:e5", "02:A1:B2:C3:D4:E5"],
-    ["02-A1-B2-C3-D4-E5", "02:A1:B2:C3:D4:E5"],
-    ["02A1B2C3D4", null],
-    ["02A1B2C3D4E5F6", null],
-    ["02A1B2C3D4EG", null],
-    [undefined, null],
-    [null, null],
-  ];
-  for (const [mac, shown] of cases) test(`${mac}: ${shown}`, () => assert.equal(shownMac(mac), shown));
 });

@@ -157,7 +157,8 @@ describe("neighbourOf", () => {
 describe("colonMac: a unit's MAC address as people read it", () => {
   const cases = [
     ["02A1B2C3D4E5", "02:A1:B2:C3:D4:E5"], ["02a1b2c3d4e5", "02:A1:B2:C3:D4:E5"], ["02:a1:b2:c3:d4:e5", "02:A1:B2:C3:D4:E5"],
-    ["02A1B2C3D4", null], ["02A1B2C3D4E5F6", null], ["02A1B2C3D4G5", null], ["", null], [null, null], [undefined, null],
+    ["02-A1-B2-C3-D4-E5", "02:A1:B2:C3:D4:E5"], ["02A1B2C3D4", null], ["02A1B2C3D4E5F6", null], ["02A1B2C3D4G5", null],
+    ["", null], [null, null], [undefined, null],
     [12345, null], [{}, null],
   ];
   for (const [mac, shown] of cases) test(`${JSON.stringify(mac)} is ${shown}`, () => assert.equal(colonMac(mac), shown));

@@ -1,6 +1,6 @@
 // Where joining the home network stopped, named from what the unit said while the page waited and
 // from its last scan, and how far a unit on the home network is from being of use there.
-import { networkHolds, plainMac } from "./networks.js";
+import { networkHolds } from "./networks.js";
 import { UNIT_OWN_RANGE } from "./vendor.js";
 
 // The statuses a unit passes through as it joins, in their order.
@@ -40,9 +40,3 @@ export const inUnitRange = (address) => networkHolds(UNIT_OWN_RANGE, address);
 
 // The step of a unit that reported the home address `address`.
 export const joinedStep = (address) => (inUnitRange(address) ? "ownRange" : "joined");
-
-// A link-layer address as routers' lists show it, 02:A1:B2:C3:D4:E5; null when it is not one.
-export function shownMac(mac) {
-  const plain = plainMac(mac);
-  return plain === null ? null : plain.match(/../g).join(":");
-}

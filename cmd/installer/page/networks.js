@@ -30,6 +30,9 @@ export function networkHolds(entry, host) {
   return ((mine & mask) >>> 0) === ((theirs & mask) >>> 0);
 }
 
+// A range of addresses as people write it, "192.168.33.0/24".
+export const shownRange = ({ address, prefix }) => `${address}/${prefix}`;
+
 // A prefix length of IPv4, or null.
 function prefixOf(entry) {
   const prefix = Number(entry?.prefix);

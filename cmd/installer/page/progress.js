@@ -5,6 +5,8 @@ import { t, tNodes } from "./texts.js";
 import { IPV4 } from "./address.js";
 import { failureOf } from "./unit_answers.js";
 import { joinedStep } from "./join_steps.js";
+import { shownRange } from "./networks.js";
+import { UNIT_OWN_RANGE } from "./vendor.js";
 
 // Lines that tell of work under way: each holds only until the next line, which takes its place,
 // so what stays above an outcome still holds when the work is over.
@@ -67,7 +69,7 @@ export function reportConnected(address, id, byName = false) {
   if (byName) report("ok", "connectedByName", { ip: address, name: { words: `${id}.local` } }, true);
   else report("ok", "connectedWithIp", { ip: address }, true);
   const step = joinedStep(address);
-  if (step === "ownRange") report("warn", "homeInUnitRange", { ip: address });
+  if (step === "ownRange") report("warn", "homeInUnitRange", { ip: address, range: shownRange(UNIT_OWN_RANGE) });
   report("info", "nextPortal", { portal: { marked: "portalBold" } });
   // Linked only when it is an address: the unit's answer is not to pick where the link leads. Never
   // by its name either: the browser would go wherever answers to <id>.local then, and the user

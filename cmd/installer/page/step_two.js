@@ -9,9 +9,9 @@ import { failureOf } from "./unit_answers.js";
 import { NAME_MAX_BYTES } from "./entry_rules.js";
 import { byteLength } from "./text_bytes.js";
 import { wifiEntries } from "./wifi_checks.js";
-import { computerLeftNetworkOf } from "./networks.js";
+import { colonMac, computerLeftNetworkOf } from "./networks.js";
 import { CONNECTING_LIMIT_MS } from "./poll_rules.js";
-import { joinStep, seenInScan, shownMac } from "./join_steps.js";
+import { joinStep, seenInScan } from "./join_steps.js";
 import { tell } from "./dialog.js";
 import { focusOutcome, report, reportConnected, reportFailure, reportNotConfirmed } from "./progress.js";
 import { remember, saveSession } from "./record.js";
@@ -50,7 +50,7 @@ function reportNotJoined(seen, ssid) {
   }
   const step = joinStep(seen.reached, seenInScan(state.scan, ssid));
   if (step === null) return "notChecked";
-  const mac = shownMac(state.detection.info.mac) ?? "\u2014";
+  const mac = colonMac(state.detection.info.mac) ?? "\u2014";
   report("info", STEP_LINES[step], { ssid: { words: ssid }, mac: { words: mac } });
   // An address pool is mended at the router: sending the same entries again would not help.
   if (step !== "noAddress") state.mend = "apply";
@@ -145,7 +145,7 @@ async function confirmJoined({ ssid }, id, unitName, sentAt) {
   const stretched = () =>
     report("info", "stillConnecting", { ssid: { words: ssid }, seconds: CONNECTING_LIMIT_MS / 1000 });
   const seen = await waitForAddress(ssid, searchable, stretched);
-  const mac = shownMac(state.detection.info.mac);
+  const mac = colonMac(state.detection.info.mac);
   const row = { id, name: unitName, ssid, address: seen.address, time: Date.now(), mac, step: "notChecked" };
   if (seen.address === null && searchable && (seen.computerLeft || seen.lastUnreachable)) {
     const before = joinStep(seen.reached, seenInScan(state.scan, ssid)) ?? "notChecked";
@@ -176,7 +176,7 @@ function startApplying(entries) {
   state.mend = null;
   state.pending = {
     id, name: entries.name ?? name, ssid: entries.ssid, address: null, time: Date.now(),
-    mac: shownMac(state.detection.info.mac), step: "notChecked",
+    mac: colonMac(state.detection.info.mac), step: "notChecked",
   };
   saveSession();
   renderAll();

@@ -11,7 +11,7 @@ import {
   PASS_MAX, PASS_MIN, RAW_KEY_LENGTH, SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, severalAccessPoints, ssidTooLong,
   unusualPassword,
 } from "./entry_rules.js";
-import { ownRangeElsewhere } from "./networks.js";
+import { ownRangeElsewhere, shownRange } from "./networks.js";
 import { UNIT_OWN_RANGE } from "./vendor.js";
 
 // Answers to the questions, besides ASK_BACK.
@@ -92,7 +92,7 @@ async function checkedAgainstScan(entries) {
 async function ownRangeAccepted() {
   const elsewhere = ownRangeElsewhere(state.computerAddresses, state.unit.address);
   if (elsewhere === null) return true;
-  const range = `${UNIT_OWN_RANGE.address}/${UNIT_OWN_RANGE.prefix}`;
+  const range = shownRange(UNIT_OWN_RANGE);
   return confirmed("ownRangeTitle", "ownRangeText",
     { address: elsewhere.address, interface: { words: String(elsewhere.interface ?? "") }, range });
 }
