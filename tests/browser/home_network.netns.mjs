@@ -398,7 +398,10 @@ const stepOneStatus = (page) => page.locator("#devOk .ds-value").last().innerTex
 /** The small notes of step 2 (below a link), as shown. */
 const notesOf = (page) => page.locator("#wifiLog .open-note").allInnerTexts();
 
-/** The part of `selector` that lies outside the window, in px; 0 when it is fully in view. */
+/**
+ * The part of `selector` that lies outside the window, in px; 0 when it is fully in view. Less
+ * than a pixel is in view: the page scrolls by whole pixels, its boxes lie at fractions of one.
+ */
 const outside = (page, selector) => page.evaluate((s) => {
   const box = document.querySelector(s).getBoundingClientRect();
   return Math.max(0, -box.top) + Math.max(0, box.bottom - innerHeight);
@@ -420,7 +423,7 @@ describe("the next step at home", () => {
     place({ unitNetwork: true, home: true });
     await page.waitForSelector("#ownOffer:not([hidden])", { timeout: 20000 });
     await scrollSettled(page);
-    assert.equal(await outside(page, "#closeOwnBtn"), 0, "the offer is brought into view");
+    assert.ok(await outside(page, "#closeOwnBtn") < 1, "the offer is brought into view");
     const messages = await messageOf(page, "#wifiLog");
     assert.equal(messages.at(-1), shownText("en", "answersAtHome", { ip: UNIT_AT_HOME }), "announced in the live log");
     assert.deepEqual(await notesOf(page), [], "no line waits for home any more");
@@ -512,6 +515,7 @@ describe("where the unit stopped at home", () => {
     const warning = shownText("en", "homeUnreachable", { ip: UNIT_KEPT_APART });
     await messageShown(page, "#wifiLog", warning);
     assert.equal(await page.locator("#wifiLog .callout.warn").count(), 1);
+    assert.deepEqual(await notesOf(page), [], "the link and the close it promised once home do not work there");
     assert.deepEqual(await recordSteps(page), [shownText("en", "stepUnreachable")]);
     assert.equal(await page.isVisible("#ownOffer"), false, "no close for a unit that does not answer");
     assert.deepEqual(await seriousViolations(page), []);

@@ -249,10 +249,10 @@ function rememberStep(id, step) {
 }
 
 // Waits, in the background, until this computer is on the network of the home address the unit
-// reported through its own network and the unit answers there with its id; asks the unit again
-// only when the computer's networks changed since the last try. Nothing answering there while
-// this computer is on that network is told (see notAnswering), and the watch goes on: the
-// computer may move. It goes on after step 2 moved to another unit; a new change for the same
+// reported through its own network and the unit answers there with its id; after another host
+// answered, it asks again only when the computer's networks changed. Nothing answering there
+// while this computer is on that network is told (see notAnswering) and asked again at each turn:
+// the unit may yet answer, or the computer move. It goes on after step 2 moved to another unit; a new change for the same
 // unit ends it.
 export async function watchHome(address, id) {
   stopWatchingHome(id);
@@ -264,7 +264,6 @@ export async function watchHome(address, id) {
     const addresses = await computerAddresses();
     const now = JSON.stringify(addresses);
     if (addresses !== null && now !== tried && addresses.some((entry) => networkHolds(entry, address))) {
-      tried = now;
       const answer = await answerAtHome(address, id, signal);
       if (signal.aborted) return;
       if (answer === "confirmed") {
@@ -272,7 +271,10 @@ export async function watchHome(address, id) {
         offerClose(id, address);
         return;
       }
+      // A silence is asked again at the next turn: the first call after the computer came home
+      // may miss a unit that is there.
       if (answer === "silent") notAnswering(id, address);
+      else tried = now;
     }
     await sleep(HOME_WATCH_MS);
   }
@@ -290,6 +292,8 @@ export function stopWatchingHome(id) {
 function notAnswering(id, address) {
   rememberStep(id, () => "unreachable");
   if (isCurrentUnit(id) && !state.progress.some((entry) => entry.textName === "homeUnreachable")) {
+    // The computer is home, yet the link and the close it awaited do not work there.
+    dropLines(UNTIL_HOME_LINES);
     report("warn", "homeUnreachable", { ip: address });
   }
   renderAll();
