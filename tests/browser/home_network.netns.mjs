@@ -17,7 +17,8 @@ import { fileURLToPath } from "node:url";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  connectTo, holdCalls, launchBrowser, messageOf, openPage, screenshot, scrollSettled, startFakeUnit, startProgram,
+  connectTo, holdCalls, launchBrowser, messageOf, openPage, screenshot, scrollSettled, seriousViolations, startFakeUnit,
+  startProgram,
 } from "./harness.mjs";
 import { problemsInLanguages } from "./layout.mjs";
 
@@ -397,7 +398,10 @@ const stepOneStatus = (page) => page.locator("#devOk .ds-value").last().innerTex
 /** The small notes of step 2 (below a link), as shown. */
 const notesOf = (page) => page.locator("#wifiLog .open-note").allInnerTexts();
 
-/** The part of `selector` that lies outside the window, in px; 0 when it is fully in view. */
+/**
+ * The part of `selector` that lies outside the window, in px; 0 when it is fully in view. Less
+ * than a pixel is in view: the page scrolls by whole pixels, its boxes lie at fractions of one.
+ */
 const outside = (page, selector) => page.evaluate((s) => {
   const box = document.querySelector(s).getBoundingClientRect();
   return Math.max(0, -box.top) + Math.max(0, box.bottom - innerHeight);
@@ -419,7 +423,7 @@ describe("the next step at home", () => {
     place({ unitNetwork: true, home: true });
     await page.waitForSelector("#ownOffer:not([hidden])", { timeout: 20000 });
     await scrollSettled(page);
-    assert.equal(await outside(page, "#closeOwnBtn"), 0, "the offer is brought into view");
+    assert.ok(await outside(page, "#closeOwnBtn") < 1, "the offer is brought into view");
     const messages = await messageOf(page, "#wifiLog");
     assert.equal(messages.at(-1), shownText("en", "answersAtHome", { ip: UNIT_AT_HOME }), "announced in the live log");
     assert.deepEqual(await notesOf(page), [], "no line waits for home any more");
@@ -487,6 +491,59 @@ describe("the next step at home", () => {
     assert.equal((await messageOf(page, "#wifiLog"))[0], shownText("en", "connectedByName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME }));
     assert.equal(await stepOneStatus(page), shownText("en", "deviceOnHome"));
     assert.equal(await page.isVisible("#searchClock"), false);
+    await close();
+  });
+});
+
+describe("where the unit stopped at home", () => {
+  // An address on the home network where nothing answers, as a guest network that keeps its
+  // devices apart leaves the unit's to this computer.
+  const UNIT_KEPT_APART = "198.51.100.72";
+  /** The step the record keeps for each row. */
+  const recordSteps = (page) => page.locator("#record tbody tr").evaluateAll((rows) => rows.map((row) => row.cells[4].textContent));
+
+  test("the unit reports a home address that does not answer on the computer's network: the warning, and the step in the record", async () => {
+    await unit.configure({ sta_ips: [null, UNIT_KEPT_APART] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    assert.equal((await messageOf(page, "#wifiLog"))[0], shownText("en", "connectedWithIp", { ip: UNIT_KEPT_APART }));
+    assert.deepEqual(await recordSteps(page), [shownText("en", "stepJoined")]);
+
+    place({ unitNetwork: true, home: true });
+    const warning = shownText("en", "homeUnreachable", { ip: UNIT_KEPT_APART });
+    await messageShown(page, "#wifiLog", warning);
+    assert.equal(await page.locator("#wifiLog .callout.warn").count(), 1);
+    assert.deepEqual(await notesOf(page), [], "the link and the close it promised once home do not work there");
+    assert.deepEqual(await recordSteps(page), [shownText("en", "stepUnreachable")]);
+    assert.equal(await page.isVisible("#ownOffer"), false, "no close for a unit that does not answer");
+    assert.deepEqual(await seriousViolations(page), []);
+    await sweep(page, "unreachable", ["en", "fi"]);
+    await close();
+  });
+
+  test("the unit answers at its address but not to its name: the note, the address kept, and the step in the record", async () => {
+    await unit.configure({ mdns_silent: true, sta_ips: [null, UNIT_AT_HOME] });
+    const { page, close } = await openHere();
+    await connectTo(page, UNIT_ON_OWN_NETWORK);
+    await sendChange(page);
+    await outcomeKnown(page);
+    await unit.takeMdnsLog();
+
+    place({ unitNetwork: true, home: true });
+    await page.waitForSelector("#ownOffer:not([hidden])", { timeout: 20000 });
+    const note = shownText("en", "homeNoName", { ip: UNIT_AT_HOME, name: UNIT_LOCAL_NAME });
+    await messageShown(page, "#wifiLog", note);
+    const messages = await messageOf(page, "#wifiLog");
+    assert.deepEqual(messages.slice(-2), [shownText("en", "answersAtHome", { ip: UNIT_AT_HOME }), note]);
+    const asked = await unit.takeMdnsLog();
+    assert.ok(asked.some((question) => question.name === UNIT_LOCAL_NAME && !question.answered), JSON.stringify(asked));
+    assert.deepEqual(await recordRows(page), [[UNIT_ID, ANSWERED_ROW]], "the row keeps the address");
+    assert.deepEqual(await recordSteps(page), [shownText("en", "stepNoName")]);
+    assert.equal(await page.locator(UNIT_LINKS).getAttribute("href"), `http://${UNIT_AT_HOME}`);
+    assert.deepEqual(await seriousViolations(page), []);
+    await sweep(page, "no-name", ["en", "fi"]);
     await close();
   });
 });

@@ -18,13 +18,18 @@ const TEXTS = Object.fromEntries(readdirSync(TEXTS_DIR)
 const LANGUAGES = Object.keys(TEXTS).sort();
 const OFFERED = ["en", "de", "fr", "es", "it", "nl", "pl", "pt", "sv", "da", "nb", "fi"];
 // Texts that are the same word in several languages and so may stay as in English.
-const MAY_MATCH_ENGLISH = new Set(["deviceId", "deviceName", "deviceStatus", "httpStatus", "recordId", "recordName"]);
+// The names of Wi-Fi security modes are never translated.
+const MAY_MATCH_ENGLISH = new Set([
+  "deviceId", "deviceName", "deviceStatus", "httpStatus", "recordId", "recordName", "markWpa3", "markMixed",
+]);
 const WIDTHS = [320, 375, 1280];
 
 // Names and addresses, never translated.
 const NAMES = ["TORVIK", "TORVIK-ATS", "192.168.33.1", "portal.torvik.example", "www.torvik.example", "TORVIK Engineering"];
 const UNIT_NAME = "Living Room ATS";
 const UNIT_ID = "torvik-ats-a1b2c3";
+// The fake unit's MAC address as the record shows it: a value, in no language.
+const UNIT_MAC = "02:A1:B2:C3:D4:E5";
 const NEW_ADDRESS = "192.0.2.7";
 const SCAN = [
   { ssid: "HomeNet", bssid: "aa:bb:cc:00:00:01", auth: 3, channel: 6, rssi: -50 },
@@ -187,10 +192,10 @@ describe("switching mid-flow", () => {
     await page.focus("#language");
     await chooseLanguage(page, "de");
     assert.deepEqual(await page.locator("#devOk .ds-label").allTextContents(),
-      [TEXTS.de.deviceName, TEXTS.de.deviceId, TEXTS.de.deviceStatus]);
+      [TEXTS.de.deviceName, TEXTS.de.deviceId, TEXTS.de.deviceMac, TEXTS.de.deviceStatus]);
     assert.equal(await page.locator("#devOk .ds-value.ok").textContent(), TEXTS.de.deviceConnected);
     assert.equal(await page.locator("#step2Title").textContent(), TEXTS.de.step2Title);
-    await assertOnlyLanguage(page, "de", [UNIT_NAME, UNIT_ID]);
+    await assertOnlyLanguage(page, "de", [UNIT_NAME, UNIT_ID, UNIT_MAC]);
     assert.equal(await page.evaluate(() => document.activeElement.id), "language", "focus stays on the menu");
     await chooseLanguage(page, "en");
     assert.equal(await page.locator("main").innerText(), english);
@@ -210,7 +215,7 @@ describe("switching mid-flow", () => {
     assert.equal(finnish.length, english.length);
     assert.ok(finnish.some(withSeconds(TEXTS.fi.notConfirmed)), finnish.join("\n"));
     assert.equal(await page.locator("#record td.warn").textContent(), TEXTS.fi.recordNotConfirmed);
-    await assertOnlyLanguage(page, "fi", [UNIT_NAME, UNIT_ID, SSID]);
+    await assertOnlyLanguage(page, "fi", [UNIT_NAME, UNIT_ID, UNIT_MAC, SSID]);
     await screenshot(page, "lang-switched-warning-fi-1280.png");
 
     await chooseLanguage(page, "en");
@@ -224,7 +229,7 @@ describe("a whole set-up in German", () => {
     await unit.configure({ scan_results: SCAN, sta_ips: [NEW_ADDRESS] });
     const opened = await openPage(browser, program.url, { width: 375, height: 800 }, { locale: "de-DE", ...CLIPBOARD });
     const { page, calls } = opened;
-    const values = [UNIT_NAME, UNIT_ID, SSID, "Cafe", NEW_ADDRESS, NEW_NAME];
+    const values = [UNIT_NAME, UNIT_ID, UNIT_MAC, SSID, "Cafe", NEW_ADDRESS, NEW_NAME];
     assert.equal(await page.getAttribute("html", "lang"), "de");
     await assertOnlyLanguage(page, "de");
     assert.deepEqual(await seriousViolations(page), []);
@@ -277,7 +282,7 @@ describe("a whole set-up in German", () => {
     await page.waitForFunction(() => document.getElementById("copyNote").textContent !== "");
     assert.equal(await page.locator("#copyNote").textContent(), TEXTS.de.copyDone);
     const sheet = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
-    assert.equal(sheet[0], ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordTime"]
+    assert.equal(sheet[0], ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordStep", "recordMac", "recordTime"]
       .map((name) => TEXTS.de[name]).join("\t"));
     assert.match(sheet[1], new RegExp(`^${NEW_NAME}\t${UNIT_ID}\t${SSID}\t${escapeRegExp(NEW_ADDRESS)}\t`));
 

@@ -99,7 +99,7 @@ describe("the record", () => {
       await applyWifi(page, "A home network with a long name", "secret-pass");
       assert.equal(await sideBySide(page), table, id);
     }
-    assert.equal(await page.locator("#record td.whole").count(), 6);
+    assert.equal(await page.locator("#record td.whole").count(), 8);
     for (const language of ["en", "de", "fi"]) {
       await page.selectOption("#language", language);
       for (const width of [320, 375, 768, 1280]) {

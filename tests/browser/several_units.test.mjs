@@ -110,7 +110,7 @@ describe("several units in one visit", () => {
       ["Garage", "torvik-ats-aaaaaa", "HomeNet", "192.0.2.71"],
       ["Barn", "torvik-ats-bbbbbb", "HomeNet", "not confirmed"],
     ]);
-    for (const row of rows) assert.match(row[4], SHOWN_TIME);
+    for (const row of rows) assert.match(row[6], SHOWN_TIME);
     await screenshot(page, "record-two-units-1280.png");
     await page.setViewportSize({ width: 375, height: 800 });
     await screenshot(page, "record-two-units-375.png");
@@ -128,8 +128,8 @@ describe("several units in one visit", () => {
       ["Garage", "torvik-ats-aaaaaa", "HomeNet", "192.0.2.71"],
       ["Barn", "torvik-ats-bbbbbb", "HomeNet", "not confirmed"],
     ]);
-    assert.equal(lines[0].split("\t")[4], "Time");
-    for (const line of lines.slice(1)) assert.match(line.split("\t")[4], SHEET_TIME);
+    assert.equal(lines[0].split("\t")[6], "Time");
+    for (const line of lines.slice(1)) assert.match(line.split("\t")[6], SHEET_TIME);
 
     // The first unit once more: its row is updated, not repeated.
     await unit.configure({ id: "torvik-ats-aaaaaa", name: "Garage", sta_ips: ["192.0.2.72"] });

@@ -133,7 +133,9 @@ describe("the chosen network against the unit's scan", () => {
     { name: "a weak signal: sent after the warning when the user says so",
       ssid: "Garden", pass: "secret-pass",
       ask: { title: EN.weakTitle, text: () => filled("en", "weakText", { ssid: "Garden", rssi: -86 }) },
-      answer: EN.sendAnywayButton, sent: { ssid: "Garden", pass: "secret-pass" } },
+      answer: EN.sendAnywayButton, sent: { ssid: "Garden", pass: "secret-pass" },
+      // Two access points send the name: noted with the progress, not asked.
+      note: filled("en", "severalAccessPoints", { ssid: "Garden" }) },
     { name: "a weak signal: nothing sent when the user goes back",
       ssid: "Garden", pass: "secret-pass",
       ask: { title: EN.weakTitle, text: () => filled("en", "weakText", { ssid: "Garden", rssi: -86 }) },
@@ -141,7 +143,8 @@ describe("the chosen network against the unit's scan", () => {
     { name: "a signal of -80 dBm is not weak yet",
       ssid: "Attic", pass: "secret-pass", sent: { ssid: "Attic", pass: "secret-pass" } },
     { name: "the strongest access point of a name counts",
-      ssid: "Shed", pass: "secret-pass", sent: { ssid: "Shed", pass: "secret-pass" } },
+      ssid: "Shed", pass: "secret-pass", sent: { ssid: "Shed", pass: "secret-pass" },
+      note: filled("en", "severalAccessPoints", { ssid: "Shed" }) },
   ];
   for (const c of cases) {
     test(c.name, async () => {

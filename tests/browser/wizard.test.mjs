@@ -124,9 +124,9 @@ describe("whole flow", () => {
     assert.deepEqual(calls[0], {
       ip: unit.address, method: "Shelly.GetDeviceInfo", params: {}, auth_user: "admin", auth_pass: PASSWORD,
     });
-    assert.deepEqual(await page.locator("#devOk .ds-label").allTextContents(), ["Name", "ID", "Status"]);
+    assert.deepEqual(await page.locator("#devOk .ds-label").allTextContents(), ["Name", "ID", "MAC address", "Status"]);
     assert.deepEqual(await page.locator("#devOk .ds-value").allTextContents(),
-      [NAME_WITH_MARKUP, "torvik-ats-a1b2c3", "Connected"]);
+      [NAME_WITH_MARKUP, "torvik-ats-a1b2c3", "02:A1:B2:C3:D4:E5", "Connected"]);
     assert.equal(await page.locator("#devOk img, #devOk b").count(), 0, "the name is text, not markup");
     assert.equal(await page.isVisible("#wifiCard"), true);
     assert.equal(await page.isVisible("#devErr"), false);

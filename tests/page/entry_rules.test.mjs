@@ -1,8 +1,10 @@
 // Step 2's entries against what Wi-Fi and the unit allow, and against the unit's own scan.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
 import {
-  SSID_MAX_BYTES, networkMarks, openInScan, rawKeyMisfit, scanConcerns, ssidTooLong, unusualPassword,
+  SSID_MAX_BYTES, networkMarks, openInScan, rawKeyMisfit, scanConcerns, severalAccessPoints, ssidTooLong,
+  unusualPassword,
 } from "../../cmd/installer/page/entry_rules.js";
 
 const HEX_KEY = "0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789";
@@ -93,7 +95,7 @@ describe("scanConcerns", () => {
     { name: "an open network without one", entries: { ssid: "Cafe", pass: "" },
       concerns: { questions: [], withoutPassword: false } },
     { name: "a network whose security the scan does not give", entries: { ssid: "Kööpenhamina", pass: "secret-pass" },
-      concerns: { questions: [], withoutPassword: false } },
+      concerns: { questions: [question("unknownSecurity", { ssid: "Kööpenhamina" })], withoutPassword: false } },
   ];
   for (const c of cases) test(c.name, () => assert.deepEqual(scanConcerns(c.networks ?? scan, c.entries), c.concerns));
 });
@@ -108,7 +110,7 @@ describe("networkMarks: what the list says beside a network's name", () => {
     { name: "WEP and weak", network: { auth: 1, rssi: -86 }, marks: ["wep", "weak"] },
     { name: "open", network: { auth: 0, rssi: -60 }, marks: ["open"] },
     { name: "open and weak", network: { auth: 0, rssi: -88 }, marks: ["open", "weak"] },
-    { name: "WPA3", network: { auth: 6, rssi: -40 }, marks: [] },
+    { name: "WPA3", network: { auth: 6, rssi: -40 }, marks: ["wpa3"] },
   ];
   for (const c of cases) test(c.name, () => assert.deepEqual(networkMarks(c.network), c.marks));
 
@@ -130,4 +132,86 @@ describe("openInScan", () => {
     { ssid: "Elsewhere", open: false },
   ];
   for (const c of cases) test(`${c.ssid}: ${c.open ? "open" : "not open"}`, () => assert.equal(openInScan(networks, c.ssid), c.open));
+});
+
+// Every security code a scan may carry: those the page knows, and any other value as unknown.
+const SECURITY = [
+  { auth: 0, mark: "open", withoutPassword: true },
+  { auth: 1, mark: "wep", question: "wep" },
+  { auth: 2 },
+  { auth: 3 },
+  { auth: 4 },
+  { auth: 5, mark: "unsupported", refusal: "enterprise" },
+  { auth: 6, mark: "wpa3", question: "wpa3" },
+  { auth: 7, mark: "mixed", question: "mixed" },
+  ...[8, 9, 12, 99, -1, 3.5, "3", "", null, undefined, {}].map((auth) => ({ auth, mark: "unknown", question: "unknownSecurity" })),
+];
+const codeName = (auth) => (auth === undefined ? "missing" : JSON.stringify(auth));
+
+describe("each security code: its mark in the list and its concern before sending", () => {
+  const withAuth = (auth, rssi) => (auth === undefined ? { ssid: "N", rssi } : { ssid: "N", rssi, auth });
+  for (const c of SECURITY) {
+    test(`auth ${codeName(c.auth)}`, () => {
+      assert.deepEqual(networkMarks(withAuth(c.auth, -50)), c.mark ? [c.mark] : []);
+      const concerns = scanConcerns([withAuth(c.auth, -50)], { ssid: "N", pass: "secret-pass" });
+      const expected = c.refusal
+        ? { refusal: { titleName: `${c.refusal}Title`, textName: `${c.refusal}Text`, values: { ssid: "N" } } }
+        : { questions: c.question ? [{ titleName: `${c.question}Title`, textName: `${c.question}Text`, values: { ssid: "N" } }] : [],
+          withoutPassword: c.withoutPassword === true };
+      assert.deepEqual(concerns, expected);
+    });
+  }
+
+  test("a weak WPA3 or unknown network: the security question first, then the weak one", () => {
+    for (const [auth, kind, mark] of [[6, "wpa3", "wpa3"], [7, "mixed", "mixed"], [42, "unknownSecurity", "unknown"]]) {
+      const network = { ssid: "Far", auth, rssi: -85 };
+      assert.deepEqual(networkMarks(network), [mark, "weak"]);
+      assert.deepEqual(scanConcerns([network], { ssid: "Far", pass: "secret-pass" }).questions.map((q) => q.titleName),
+        [`${kind}Title`, "weakTitle"]);
+    }
+  });
+
+  test("a network with a mark for its security is always asked about, and the other way round", () => {
+    const quiet = new Set(["open", "unsupported"]);
+    for (const c of SECURITY) {
+      const network = c.auth === undefined ? { ssid: "N", rssi: -50 } : { ssid: "N", rssi: -50, auth: c.auth };
+      const concerns = scanConcerns([network], { ssid: "N", pass: "secret-pass" });
+      const marked = networkMarks(network).some((mark) => !quiet.has(mark));
+      assert.equal(marked, (concerns.questions ?? []).length > 0, codeName(c.auth));
+    }
+  });
+});
+
+describe("severalAccessPoints: one name from more than one access point", () => {
+  const networks = [
+    { ssid: "Mesh", auth: 3, rssi: -50, accessPoints: 3 },
+    { ssid: "Single", auth: 3, rssi: -60, accessPoints: 1 },
+    { ssid: "Unknown", auth: 3, rssi: -60 },
+  ];
+  const cases = [["Mesh", true], ["Single", false], ["Unknown", false], ["mesh", false], ["Elsewhere", false]];
+  for (const [ssid, several] of cases) {
+    test(`${ssid}: ${several}`, () => assert.equal(severalAccessPoints(networks, ssid), several));
+  }
+
+  test("a note, never a question: the concerns before sending stay as for one access point", () => {
+    assert.deepEqual(scanConcerns(networks, { ssid: "Mesh", pass: "secret-pass" }), { questions: [], withoutPassword: false });
+  });
+});
+
+describe("a name missing from the scan: the question names channels 12 and 13, in every language", () => {
+  const dir = new URL("../../cmd/installer/page/texts/", import.meta.url);
+  const languages = readdirSync(dir).filter((file) => file.endsWith(".json"));
+  test("twelve languages", () => assert.equal(languages.length, 12));
+  for (const file of languages) {
+    test(file, () => {
+      const text = JSON.parse(readFileSync(new URL(file, dir), "utf8")).notSeenText;
+      assert.match(text, /\b12\b/);
+      assert.match(text, /\b13\b/);
+      // Still the causes it named before: 5 GHz, a hidden network.
+      assert.match(text, /5\u00a0GHz/);
+    });
+  }
+  test("the question for a missing name", () => assert.deepEqual(
+    scanConcerns([{ ssid: "HomeNet", auth: 3, rssi: -50 }], { ssid: "Home5G", pass: "secret-pass" }),
+    { questions: [{ titleName: "notSeenTitle", textName: "notSeenText", values: { ssid: "Home5G" } }] }));
 });

@@ -3,8 +3,10 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  computerLeftNetworkOf, computerOnNetworkOf, ipv4Number, judgedHost, networkHolds, neighbourOf, plainMac, sameMac,
+  colonMac, computerLeftNetworkOf, computerOnNetworkOf, ipv4Number, judgedHost, networkHolds, neighbourOf, ownRangeElsewhere,
+  plainMac, sameMac,
 } from "../../cmd/installer/page/networks.js";
+import { UNIT_OWN_RANGE } from "../../cmd/installer/page/vendor.js";
 
 describe("ipv4Number", () => {
   const cases = [
@@ -150,4 +152,59 @@ describe("neighbourOf", () => {
     answering(new TypeError("Failed to fetch"));
     assert.equal(await neighbourOf("192.0.2.1"), null);
   });
+});
+
+describe("colonMac: a unit's MAC address as people read it", () => {
+  const cases = [
+    ["02A1B2C3D4E5", "02:A1:B2:C3:D4:E5"], ["02a1b2c3d4e5", "02:A1:B2:C3:D4:E5"], ["02:a1:b2:c3:d4:e5", "02:A1:B2:C3:D4:E5"],
+    ["02-A1-B2-C3-D4-E5", "02:A1:B2:C3:D4:E5"], ["02A1B2C3D4", null], ["02A1B2C3D4E5F6", null], ["02A1B2C3D4G5", null],
+    ["", null], [null, null], [undefined, null],
+    [12345, null], [{}, null],
+  ];
+  for (const [mac, shown] of cases) test(`${JSON.stringify(mac)} is ${shown}`, () => assert.equal(colonMac(mac), shown));
+});
+
+describe("ownRangeElsewhere: the unit's own range on another of the computer's connections", () => {
+  const at = (address, prefix, name) => ({ address, prefix, interface: name });
+  const unitWifi = at("192.168.33.2", 24, "wlan0");
+  const cases = [
+    { name: "the computer on the unit's network only", addresses: [unitWifi], unit: "192.168.33.1", found: null },
+    { name: "and at home on the wire, in another range", addresses: [unitWifi, at("198.51.100.20", 24, "eth0")],
+      unit: "192.168.33.1", found: null },
+    { name: "and at home on the wire, in the unit's range", addresses: [unitWifi, at("192.168.33.50", 24, "eth0")],
+      unit: "192.168.33.1", found: "eth0" },
+    // Two connections hold the unit's address alike: either may reach it, the other is named.
+    { name: "the same, listed the other way round", addresses: [at("192.168.33.50", 24, "eth0"), unitWifi],
+      unit: "192.168.33.1", found: "wlan0" },
+    { name: "a /16 on the wire covering the unit's range", addresses: [unitWifi, at("192.168.7.20", 16, "eth0")],
+      unit: "192.168.33.1", found: "eth0" },
+    { name: "the /16 listed first still loses to the closer /24 that reaches the unit",
+      addresses: [at("192.168.7.20", 16, "eth0"), unitWifi], unit: "192.168.33.1", found: "eth0" },
+    { name: "a /25 next to the unit's half", addresses: [unitWifi, at("192.168.33.200", 25, "eth0")],
+      unit: "192.168.33.1", found: "eth0" },
+    { name: "two addresses on the unit's own connection", addresses: [unitWifi, at("192.168.33.9", 24, "wlan0")],
+      unit: "192.168.33.1", found: null },
+    { name: "a unit at a port of its address", addresses: [unitWifi, at("192.168.33.50", 24, "eth0")],
+      unit: "192.168.33.1:80", found: "eth0" },
+    { name: "a unit reached through loopback, the range on the wire",
+      addresses: [at("127.0.0.1", 8, "lo"), at("192.168.33.50", 24, "eth0")], unit: "127.0.0.1:8080", found: "eth0" },
+    { name: "a unit reached through loopback, nothing in the range",
+      addresses: [at("127.0.0.1", 8, "lo"), at("198.51.100.4", 24, "eth0")], unit: "127.0.0.1:8080", found: null },
+    { name: "a unit reached by its name, the range on the Wi-Fi",
+      addresses: [at("192.168.33.77", 24, "wlan0")], unit: "torvik-ats-a1b2c3.local", found: "wlan0" },
+    { name: "a unit at home, the computer on some unit's network besides",
+      addresses: [at("198.51.100.4", 24, "eth0"), at("192.168.33.5", 24, "wlan0")], unit: "198.51.100.10", found: "wlan0" },
+    { name: "no addresses", addresses: [], unit: "192.168.33.1", found: null },
+    { name: "the program could not say", addresses: null, unit: "192.168.33.1", found: null },
+    { name: "entries that are not addresses are passed over",
+      addresses: [unitWifi, at("fe80::1", 64, "eth0"), at("192.168.33.50", 33, "eth1"), { interface: "eth2" }, null],
+      unit: "192.168.33.1", found: null },
+    { name: "just outside the range", addresses: [unitWifi, at("192.168.34.1", 24, "eth0"), at("192.168.32.255", 24, "eth1")],
+      unit: "192.168.33.1", found: null },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: ${c.found ?? "nothing"}`, () => assert.equal(ownRangeElsewhere(c.addresses, c.unit)?.interface ?? null, c.found));
+  }
+
+  test("the range is the unit's own network, named once", () => assert.deepEqual(UNIT_OWN_RANGE, { address: "192.168.33.0", prefix: 24 }));
 });

@@ -47,10 +47,41 @@ describe("strongestByName", () => {
 describe("scanOutcome", () => {
   const cases = [
     { name: "networks to list", results: [{ ssid: "HomeNet", rssi: -50 }, { ssid: "", rssi: -40 }],
-      outcome: { phase: "listed", networks: [{ ssid: "HomeNet", rssi: -50 }], open: true } },
+      outcome: { phase: "listed", networks: [{ ssid: "HomeNet", rssi: -50, accessPoints: 1 }], open: true } },
     { name: "only hidden networks", results: [{ ssid: "", rssi: -40 }, { rssi: -50 }],
       outcome: { phase: "hiddenOnly", networks: [], open: false } },
     { name: "nothing at all", results: [], outcome: { phase: "none", networks: [], open: false } },
   ];
   for (const c of cases) test(c.name, () => assert.deepEqual(scanOutcome(c.results), c.outcome));
+});
+
+describe("how many access points send each name", () => {
+  const ap = (ssid, bssid, rssi = -60) => ({ ssid, bssid, auth: 3, channel: 6, rssi });
+  const counted = (results) => strongestByName(results).map((n) => `${n.ssid} ${n.accessPoints}`);
+  const cases = [
+    { name: "one access point", results: [ap("Home", "02:00:00:00:00:01")], listed: ["Home 1"] },
+    { name: "three access points of a mesh",
+      results: [ap("Mesh", "02:00:00:00:00:01", -70), ap("Mesh", "02:00:00:00:00:02", -50), ap("Mesh", "02:00:00:00:00:03", -80)],
+      listed: ["Mesh 3"] },
+    { name: "the same access point listed twice is one",
+      results: [ap("Home", "02:00:00:00:00:01", -60), ap("Home", "02:00:00:00:00:01", -62)], listed: ["Home 1"] },
+    { name: "the same access point written in other case or with dashes is one",
+      results: [ap("Home", "02:0a:00:00:00:01"), ap("Home", "02-0A-00-00-00-01"), ap("Home", "020A00000001")], listed: ["Home 1"] },
+    { name: "a router on two bands: two access points",
+      results: [ap("Home", "02:00:00:00:00:01"), ap("Home", "02:00:00:00:00:02")], listed: ["Home 2"] },
+    { name: "entries without a usable bssid do not add access points",
+      results: [{ ssid: "Home", auth: 3, rssi: -60 }, { ssid: "Home", bssid: "nonsense", auth: 3, rssi: -62 }], listed: ["Home 1"] },
+    { name: "each name counts its own",
+      results: [ap("A", "02:00:00:00:00:01", -40), ap("B", "02:00:00:00:00:02", -50), ap("B", "02:00:00:00:00:03", -55)],
+      listed: ["A 1", "B 2"] },
+    { name: "hidden networks are still left out, whatever their access points",
+      results: [ap(null, "02:00:00:00:00:01", -30), ap("", "02:00:00:00:00:02", -30), ap("Home", "02:00:00:00:00:01", -60)],
+      listed: ["Home 1"] },
+  ];
+  for (const c of cases) test(c.name, () => assert.deepEqual(counted(c.results), c.listed));
+
+  test("the strongest entry is still the one kept", () => {
+    const [kept] = strongestByName([ap("Mesh", "02:00:00:00:00:01", -70), ap("Mesh", "02:00:00:00:00:02", -45)]);
+    assert.deepEqual(kept, { ...ap("Mesh", "02:00:00:00:00:02", -45), accessPoints: 2 });
+  });
 });

@@ -14,6 +14,7 @@ import { joined, resultOf } from "./unit_answers.js";
 import { dropLines, focusOutcome, report, reportConnected, reportNotConfirmed } from "./progress.js";
 import { remember, rowOf, saveSession } from "./record.js";
 import { sleep } from "./wait.js";
+import { joinedStep } from "./join_steps.js";
 
 // How long after the Wi-Fi change the page keeps looking for the unit on the home network: a unit
 // takes some seconds to join, and the computer as long again to rejoin the home network.
@@ -173,14 +174,15 @@ export async function searchAfterChange(row, computerLeft, sentAt) {
   if (found === CANCELLED) return CANCELLED;
   state.search = null;
   dropLines([...SEARCH_LINES]);
+  let { step } = row;
   if (found.address) {
-    reportConnected(found.address, id, true);
+    step = reportConnected(found.address, id, true);
     answeredHome(id, found.address);
   } else {
     reportSearchMissed(found, { ...values, seconds: Math.round((Date.now() - sentAt) / 1000) }, onNetwork);
   }
   // An address not confirmed is not the unit's: the row says so, without it.
-  remember({ ...row, address: found.address ?? null, time: Date.now() });
+  remember({ ...row, address: found.address ?? null, time: Date.now(), step });
   return undefined;
 }
 
@@ -225,18 +227,33 @@ async function notAnother(address, mac, signal) {
   return seen === null || mac === null || seen === mac;
 }
 
-// Whether the unit `id` answers at `address` with its id, and this computer sees there no other
-// link-layer address than the one it reported through its own network: only then may its
-// password go there.
-export async function confirmedAtHome(address, id, signal) {
+// How the unit `id` answers at `address`: "confirmed" when with its id, and this computer sees
+// there no other link-layer address than the one it reported through its own network (only then
+// may its password go there); "silent" when nothing answers; "other" for anything else.
+async function answerAtHome(address, id, signal) {
   const mac = unitKeys.get(id)?.mac ?? null;
-  return (await answersAt(address, id, signal)) && (await notAnother(address, mac, signal));
+  const answered = await idAt(address, signal);
+  if (answered === null) return "silent";
+  return answered === id && (await notAnother(address, mac, signal)) ? "confirmed" : "other";
+}
+
+// Whether the unit `id` answers at `address` as answerAtHome confirms it.
+export async function confirmedAtHome(address, id, signal) {
+  return (await answerAtHome(address, id, signal)) === "confirmed";
+}
+
+// The step of the unit `id` in its row, if it has one, as `step` (given the row's step so far).
+function rememberStep(id, step) {
+  const row = rowOf(id);
+  if (row && row.step !== step(row.step)) remember({ ...row, step: step(row.step) });
 }
 
 // Waits, in the background, until this computer is on the network of the home address the unit
-// reported through its own network and the unit answers there with its id; asks the unit again
-// only when the computer's networks changed since the last try. It goes on after step 2 moved to
-// another unit; a new change for the same unit ends it.
+// reported through its own network and the unit answers there with its id; after another host
+// answered, it asks again only when the computer's networks changed. Nothing answering there
+// while this computer is on that network is told (see notAnswering) and asked again at each turn:
+// the unit may yet answer, or the computer move. It goes on after step 2 moved to another unit; a new change for the same
+// unit ends it.
 export async function watchHome(address, id) {
   stopWatchingHome(id);
   const watch = new AbortController();
@@ -247,13 +264,17 @@ export async function watchHome(address, id) {
     const addresses = await computerAddresses();
     const now = JSON.stringify(addresses);
     if (addresses !== null && now !== tried && addresses.some((entry) => networkHolds(entry, address))) {
-      tried = now;
-      if (await confirmedAtHome(address, id, signal)) {
-        if (signal.aborted) return;
+      const answer = await answerAtHome(address, id, signal);
+      if (signal.aborted) return;
+      if (answer === "confirmed") {
         homeWatches.delete(id);
         offerClose(id, address);
         return;
       }
+      // A silence is asked again at the next turn: the first call after the computer came home
+      // may miss a unit that is there.
+      if (answer === "silent") notAnswering(id, address);
+      else tried = now;
     }
     await sleep(HOME_WATCH_MS);
   }
@@ -265,17 +286,48 @@ export function stopWatchingHome(id) {
   homeWatches.delete(id);
 }
 
+// The unit reported `address` as its home address, this computer is on that network and nothing
+// answers there: a guest network that keeps its devices apart, or another subnet of the same
+// name. Told once in step 2 while it shows the unit, and in its row.
+function notAnswering(id, address) {
+  rememberStep(id, () => "unreachable");
+  if (isCurrentUnit(id) && !state.progress.some((entry) => entry.textName === "homeUnreachable")) {
+    // The computer is home, yet the link and the close it awaited do not work there.
+    dropLines(UNTIL_HOME_LINES);
+    report("warn", "homeUnreachable", { ip: address });
+  }
+  renderAll();
+}
+
 // The unit answers at home: said in step 2's messages, which are announced, with the offer to
-// close its own network brought into view when step 2 shows it.
+// close its own network brought into view when step 2 shows it. Then its name is looked up once.
 function offerClose(id, address) {
   answeredHome(id, address);
-  if (!isCurrentUnit(id)) {
-    renderAll();
-    return;
+  // An answer ends what a silence before it told.
+  rememberStep(id, (step) => (step === "unreachable" ? joinedStep(address) : step));
+  if (isCurrentUnit(id)) {
+    dropLines(["homeUnreachable"]);
+    report("ok", "answersAtHome", { ip: address });
   }
-  report("ok", "answersAtHome", { ip: address });
   renderAll();
-  if (!$("ownOffer").hidden) $("ownOffer").scrollIntoView({ behavior: scrollBehavior(), block: "nearest" });
+  if (isCurrentUnit(id) && !$("ownOffer").hidden) {
+    $("ownOffer").scrollIntoView({ behavior: scrollBehavior(), block: "nearest" });
+  }
+  checkName(id, address);
+}
+
+// Whether the unit that answered at `address` answers to its name there too: a home network that
+// blocks multicast DNS leaves only the address, which is said, and the row keeps the address. A
+// loopback address is not asked about (nothing of the home network is there).
+async function checkName(id, address) {
+  if (judgedHost(address) === null) return;
+  const named = await neighbourOf(`${id}.local`);
+  if (named?.address === address) return;
+  rememberStep(id, (step) => (step === "joined" ? "noName" : step));
+  if (isCurrentUnit(id) && state.home?.address === address) {
+    report("info", "homeNoName", { ip: address, name: { words: `${id}.local` } });
+  }
+  renderAll();
 }
 
 // The note that tells how a Look again went, in step 2 or in the record.
@@ -336,7 +388,7 @@ export async function lookAgain(id, from) {
 
 // The unit found at `address`: by its name at home, or as it told through its own network (`own`).
 function lookFound(row, { address, own = false }, from, values) {
-  remember({ ...row, address });
+  remember({ ...row, address, step: joinedStep(address) });
   setLookNote(from, { textName: "foundAgain", values: { ...values, ip: address } });
   if (isCurrentUnit(row.id)) {
     state.lookNote = null;

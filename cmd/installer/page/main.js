@@ -9,14 +9,14 @@ import { browserLanguage, languageOptions, loadTexts, pageLanguage } from "./lan
 import { renderControls, renderSteps, renderToggles, togglePassword } from "./controls.js";
 import { renderDetection } from "./step_one.js";
 import { connect, joinForMe, learnJoining, refreshOffer, renderJoin } from "./join.js";
-import { closeNetworks, renderOpenNetwork, renderScan, scanNetworks } from "./scan.js";
+import { closeNetworks, renderAccessPoints, renderOpenNetwork, renderScan, scanNetworks } from "./scan.js";
 import { renderSsidLength } from "./wifi_checks.js";
 import { applyWifi, renderApply } from "./step_two.js";
 import { renderProgress } from "./progress.js";
 import { lookAgain, renderHome } from "./home.js";
 import { closeOwnNetwork, closeOwnNetworkOf } from "./own_network.js";
 import { confirmLeaving, restoreSession } from "./record.js";
-import { WIDE_SCREEN, copyRecord, fitRecord, renderRecord } from "./record_view.js";
+import { WIDE_SCREEN, WIDER_SCREEN, copyRecord, fitRecord, renderRecord } from "./record_view.js";
 import { setUpAnother } from "./next_unit.js";
 
 // Draws what depends on the state; `redraw` draws every area again, as after a change of language.
@@ -27,6 +27,7 @@ function renderAll(redraw = false) {
   renderScan(redraw);
   renderSsidLength();
   renderOpenNetwork();
+  renderAccessPoints();
   renderToggles();
   renderApply();
   renderProgress(redraw);
@@ -92,6 +93,7 @@ function listen() {
   $("applyBtn").addEventListener("click", applyWifi);
   $("staSsid").addEventListener("input", renderSsidLength);
   $("staSsid").addEventListener("input", renderOpenNetwork);
+  $("staSsid").addEventListener("input", renderAccessPoints);
   $("scanBtn").addEventListener("click", scanNetworks);
   $("anotherBtn").addEventListener("click", setUpAnother);
   $("copyBtn").addEventListener("click", copyRecord);
@@ -103,7 +105,7 @@ function listen() {
     const close = event.target.closest("button.close-own");
     if (close) closeOwnNetworkOf(close.dataset.id);
   });
-  matchMedia(WIDE_SCREEN).addEventListener("change", fitRecord);
+  for (const width of [WIDE_SCREEN, WIDER_SCREEN]) matchMedia(width).addEventListener("change", fitRecord);
   addEventListener("beforeunload", confirmLeaving);
   for (const toggle of document.querySelectorAll(".toggle")) {
     toggle.addEventListener("click", () => togglePassword(toggle));

@@ -1,6 +1,7 @@
 // Where this computer is: its IPv4 addresses and their networks as the program reads them, fresh
 // for each question, since the computer moves between Wi-Fi networks while the page is open.
 import { IPV4 } from "./address.js";
+import { UNIT_OWN_RANGE } from "./vendor.js";
 
 // The unit's address without its port, when the page can judge it against the computer's
 // networks: an IPv4 address outside loopback. A name is not judged (it may be anywhere), nor is a
@@ -27,6 +28,37 @@ export function networkHolds(entry, host) {
   // Shifting a 32-bit number by 32 leaves it as it is, so the whole-range prefix is taken apart.
   const mask = prefix === 0 ? 0 : (0xffffffff << (32 - prefix)) >>> 0;
   return ((mine & mask) >>> 0) === ((theirs & mask) >>> 0);
+}
+
+// A range of addresses as people write it, "192.168.33.0/24".
+export const shownRange = ({ address, prefix }) => `${address}/${prefix}`;
+
+// A prefix length of IPv4, or null.
+function prefixOf(entry) {
+  const prefix = Number(entry?.prefix);
+  return Number.isInteger(prefix) && prefix >= 0 && prefix <= 32 ? prefix : null;
+}
+
+// Whether the network of the computer's address `entry` and the unit's own range share addresses:
+// the shorter of the two prefixes decides.
+function overlapsUnitRange(entry) {
+  const prefix = prefixOf(entry);
+  if (prefix === null || ipv4Number(entry.address) === null) return false;
+  const wider = { address: entry.address, prefix: Math.min(prefix, UNIT_OWN_RANGE.prefix) };
+  return networkHolds(wider, UNIT_OWN_RANGE.address);
+}
+
+// The computer's address on the unit's own range through another connection than the one that
+// reaches the unit at `unitAddress` (the longest prefix holding it, as routing picks; for a name,
+// none), or null. With the range on two connections the computer cannot tell the home network
+// from the unit's, so it may never find the unit at home.
+export function ownRangeElsewhere(addresses, unitAddress) {
+  if (!Array.isArray(addresses)) return null;
+  const entries = addresses.filter((entry) => entry && prefixOf(entry) !== null && ipv4Number(entry.address) !== null);
+  const host = String(unitAddress).replace(/:\d+$/, "");
+  const reaching = entries.filter((entry) => networkHolds(entry, host))
+    .reduce((best, entry) => (best === null || prefixOf(entry) > prefixOf(best) ? entry : best), null);
+  return entries.find((entry) => overlapsUnitRange(entry) && entry.interface !== reaching?.interface) ?? null;
 }
 
 // The computer's addresses, [{ address, prefix, interface }], or null when the program cannot say.
@@ -79,4 +111,10 @@ export function plainMac(mac) {
 export function sameMac(a, b) {
   const plain = plainMac(a);
   return plain !== null && plain === plainMac(b);
+}
+
+// A link-layer address as people read it, "02:A1:B2:C3:D4:E5", or null when it is not one.
+export function colonMac(mac) {
+  const plain = typeof mac === "string" ? plainMac(mac) : null;
+  return plain === null ? null : plain.match(/../g).join(":");
 }

@@ -4,6 +4,9 @@ import { $, callout, el } from "./dom.js";
 import { t, tNodes } from "./texts.js";
 import { IPV4 } from "./address.js";
 import { failureOf } from "./unit_answers.js";
+import { joinedStep } from "./join_steps.js";
+import { shownRange } from "./networks.js";
+import { UNIT_OWN_RANGE } from "./vendor.js";
 
 // Lines that tell of work under way: each holds only until the next line, which takes its place,
 // so what stays above an outcome still holds when the work is over.
@@ -61,18 +64,21 @@ export function focusOutcome() {
 }
 
 // The unit on the home network at `address`; `byName` when this computer found it there by its
-// name rather than from the unit's own network.
+// name rather than from the unit's own network. Returns the step it reached for the record.
 export function reportConnected(address, id, byName = false) {
   if (byName) report("ok", "connectedByName", { ip: address, name: { words: `${id}.local` } }, true);
   else report("ok", "connectedWithIp", { ip: address }, true);
+  const step = joinedStep(address);
+  if (step === "ownRange") report("warn", "homeInUnitRange", { ip: address, range: shownRange(UNIT_OWN_RANGE) });
   report("info", "nextPortal", { portal: { marked: "portalBold" } });
   // Linked only when it is an address: the unit's answer is not to pick where the link leads. Never
   // by its name either: the browser would go wherever answers to <id>.local then, and the user
   // would type the password there.
-  if (!IPV4.test(address)) return;
+  if (!IPV4.test(address)) return step;
   report("link", "openUnit", { url: "http://" + address });
   // Found by its name, the unit was just reached from where the computer is now.
   if (!byName) report("note", "openUnitNote");
+  return step;
 }
 
 // The outcome when the unit was not seen on the home network within `seconds`; the caller tells

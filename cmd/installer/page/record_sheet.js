@@ -1,8 +1,21 @@
 // The record's rows as texts: the columns of the table on the page and the job sheet copied from
 // it. `t` gives a text of the page's table by name (texts.js).
 
-export const RECORD_COLUMNS = ["recordName", "recordId", "recordNetwork", "recordOutcome", "recordTime"];
+// The step reached and the MAC address follow the outcome, so the columns an installer knew keep
+// their places; the MAC has a column of its own, as a router's list of admitted devices takes it.
+export const RECORD_COLUMNS = [
+  "recordName", "recordId", "recordNetwork", "recordOutcome", "recordStep", "recordMac", "recordTime",
+];
 export const OUTCOME_COLUMN = 3;
+const STEP_COLUMN = 4;
+const MAC_COLUMN = 5;
+
+// The words for each step a unit reached (join_steps.js and home.js name them).
+const STEP_TEXTS = {
+  joined: "stepJoined", ownRange: "stepOwnRange", notFound: "stepNotFound", refused: "stepRefused",
+  noAddress: "stepNoAddress", notJoined: "stepNotJoined", unreachable: "stepUnreachable", noName: "stepNoName",
+  notChecked: "stepNotChecked",
+};
 
 // A value as its cell shows it: a dash for none.
 export const cell = (value) => (value === null || value === undefined || value === "" ? "\u2014" : String(value));
@@ -17,12 +30,18 @@ export function sheetTime(time) {
 // One row of the record as its columns' texts, in the order of RECORD_COLUMNS, its time told by
 // `timeText`.
 export function recordCells(row, t, timeText) {
-  return [row.name, row.id, row.ssid, row.address ?? t("recordNotConfirmed"), timeText(row.time)];
+  const step = Object.hasOwn(STEP_TEXTS, row.step) ? STEP_TEXTS[row.step] : null;
+  return [
+    row.name, row.id, row.ssid, row.address ?? t("recordNotConfirmed"), step ? t(step) : null, row.mac ?? null,
+    timeText(row.time),
+  ];
 }
 
 // The outcome column on the job sheet: the address, and whether the unit's own network was closed.
+// A row kept from before the step and the MAC were recorded shows a dash there, as on the page.
 function sheetCells(row, t) {
   const cells = recordCells(row, t, sheetTime);
+  for (const column of [STEP_COLUMN, MAC_COLUMN]) cells[column] = cell(cells[column]);
   if (row.address !== null && row.ownNetwork === "closed") cells[OUTCOME_COLUMN] += ` (${t("recordOwnClosed")})`;
   return cells;
 }

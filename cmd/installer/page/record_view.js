@@ -7,9 +7,11 @@ import { saveSession } from "./record.js";
 import { OUTCOME_COLUMN, RECORD_COLUMNS, cell, recordCells, recordText } from "./record_sheet.js";
 
 // Columns whose values are read as one piece (an id, an address, a time): never broken inside.
-const WHOLE_VALUE_COLUMNS = new Set([1, 3, 4]);
+const WHOLE_VALUE_COLUMNS = new Set([1, 3, 5, 6]);
 // Below it the record is always stacked (style.css); above it the card has its full width.
 export const WIDE_SCREEN = "(min-width: 560px)";
+// Above it the record's card is wider than the others (style.css), for its columns side by side.
+export const WIDER_SCREEN = "(min-width: 800px)";
 
 const shownTime = (time) => new Date(time).toLocaleTimeString(state.language, { hour: "2-digit", minute: "2-digit" });
 
@@ -70,8 +72,8 @@ function lookButton(row) {
 }
 
 // Side by side when every column fits with its values whole, else stacked. Measured only on a
-// wide screen, where the card's width no longer changes: after each drawing of the record and
-// when the window grows into a wide screen.
+// wide screen, after each drawing of the record and when the window crosses a width where the
+// card's width changes (WIDE_SCREEN, WIDER_SCREEN).
 export function fitRecord() {
   if (!matchMedia(WIDE_SCREEN).matches) return;
   const table = $("record");

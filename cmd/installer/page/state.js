@@ -32,6 +32,10 @@ export function freshUnit() {
     // For an outcome not confirmed, the action that can mend it, drawn as the bright button:
     // "apply" (the entries corrected and sent again) or "look" (Look again); else null.
     mend: null,
+    // This computer's addresses as the program told them when the unit was found, [{ address,
+    // prefix, interface }], or null: read then, so that nothing waits between Apply and the checks
+    // that decide whether the entries go.
+    computerAddresses: null,
   };
 }
 

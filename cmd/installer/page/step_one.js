@@ -4,7 +4,7 @@ import { $, callout, ds, el, holdFocus, scrollBehavior } from "./dom.js";
 import { t, tNodes } from "./texts.js";
 import { changed, renderAll } from "./screen.js";
 import { IPV4, plainAddress, validAddress } from "./address.js";
-import { computerOnNetworkOf, judgedHost } from "./networks.js";
+import { colonMac, computerAddresses, computerOnNetworkOf, judgedHost } from "./networks.js";
 import { rpcError, shellyRpc, unitResult } from "./unit_calls.js";
 import { endUnitWork, rememberKey } from "./home.js";
 import { joined } from "./unit_answers.js";
@@ -52,6 +52,10 @@ function deviceBlock(info) {
   const block = el("div", { className: "device" });
   if (info.name) block.append(ds(t("deviceName"), info.name));
   block.append(ds(t("deviceId"), info.id || "\u2014"));
+  // For routers that admit only the devices listed by their MAC address. Before the status, which
+  // stays the block's last line.
+  const mac = colonMac(info.mac);
+  if (mac) block.append(ds(t("deviceMac"), mac));
   const shown = deviceStatus();
   const status = ds(t("deviceStatus"), t(shown));
   status.lastChild.classList.add(shown === "deviceConnected" || shown === "deviceOnHome" ? "ok" : "warn");
@@ -161,7 +165,10 @@ export async function detect() {
   try {
     info = await unitResult("Shelly.GetDeviceInfo");
     await checkPassword(info);
+    // Read while Connect still runs, so step 2 never shows before its checks have them.
+    const addresses = await computerAddresses();
     unitFound(info, shown);
+    state.computerAddresses = addresses;
     rememberKey(info, state.unit);
     await refreshRow(info.id);
   } catch (error) {

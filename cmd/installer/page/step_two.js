@@ -9,8 +9,9 @@ import { failureOf } from "./unit_answers.js";
 import { NAME_MAX_BYTES } from "./entry_rules.js";
 import { byteLength } from "./text_bytes.js";
 import { wifiEntries } from "./wifi_checks.js";
-import { computerLeftNetworkOf } from "./networks.js";
+import { colonMac, computerLeftNetworkOf } from "./networks.js";
 import { CONNECTING_LIMIT_MS } from "./poll_rules.js";
+import { joinStep, seenInScan } from "./join_steps.js";
 import { tell } from "./dialog.js";
 import { focusOutcome, report, reportConnected, reportFailure, reportNotConfirmed } from "./progress.js";
 import { remember, saveSession } from "./record.js";
@@ -35,16 +36,25 @@ export function renderApply() {
   else $("applyLbl").textContent = t("applyButton");
 }
 
-// Not confirmed after the polls, with what they saw of why and, for a unit that did not join,
-// how to send the entries again.
-function reportNotJoined(seen) {
+// The line that tells each step where joining stopped, with the one action that mends it.
+const STEP_LINES = { notFound: "joinNotFound", refused: "joinRefused", noAddress: "joinNoAddress", notJoined: "notJoined" };
+
+// Not confirmed after the polls, with what they saw of why: the step where joining stopped, told
+// with what mends it, and for a unit that did not join, how to send the entries again. Returns
+// that step for the record, "notChecked" when the unit could not say.
+function reportNotJoined(seen, ssid) {
   reportNotConfirmed(seen.seconds);
   if (seen.unreachable > seen.attempts / 2) {
     report("info", "lostUnitNetwork");
-  } else if (seen.joining > 0) {
-    report("info", "notJoined");
-    state.mend = "apply";
+    return "notChecked";
   }
+  const step = joinStep(seen.reached, seenInScan(state.scan, ssid));
+  if (step === null) return "notChecked";
+  const mac = colonMac(state.detection.info.mac) ?? "\u2014";
+  report("info", STEP_LINES[step], { ssid: { words: ssid }, mac: { words: mac } });
+  // An address pool is mended at the router: sending the same entries again would not help.
+  if (step !== "noAddress") state.mend = "apply";
+  return step;
 }
 
 // The name to give the unit, or null when it keeps its own: only a filled-in name that differs.
@@ -135,12 +145,14 @@ async function confirmJoined({ ssid }, id, unitName, sentAt) {
   const stretched = () =>
     report("info", "stillConnecting", { ssid: { words: ssid }, seconds: CONNECTING_LIMIT_MS / 1000 });
   const seen = await waitForAddress(ssid, searchable, stretched);
-  const row = { id, name: unitName, ssid, address: seen.address, time: Date.now() };
+  const mac = colonMac(state.detection.info.mac);
+  const row = { id, name: unitName, ssid, address: seen.address, time: Date.now(), mac, step: "notChecked" };
   if (seen.address === null && searchable && (seen.computerLeft || seen.lastUnreachable)) {
-    if ((await searchAfterChange(row, seen.computerLeft, sentAt)) === CANCELLED) return CANCELLED;
+    const before = joinStep(seen.reached, seenInScan(state.scan, ssid)) ?? "notChecked";
+    if ((await searchAfterChange({ ...row, step: before }, seen.computerLeft, sentAt)) === CANCELLED) return CANCELLED;
   } else {
-    if (seen.address !== null) reportConnected(seen.address, id);
-    else reportNotJoined(seen);
+    if (seen.address !== null) row.step = reportConnected(seen.address, id);
+    else row.step = reportNotJoined(seen, ssid);
     remember(row);
     if (seen.address !== null && searchable) {
       // The close is offered only once the unit answers at home: the user is told how to get there.
@@ -162,7 +174,10 @@ function startApplying(entries) {
   state.home = null;
   state.lookNote = null;
   state.mend = null;
-  state.pending = { id, name: entries.name ?? name, ssid: entries.ssid, address: null, time: Date.now() };
+  state.pending = {
+    id, name: entries.name ?? name, ssid: entries.ssid, address: null, time: Date.now(),
+    mac: colonMac(state.detection.info.mac), step: "notChecked",
+  };
   saveSession();
   renderAll();
   holdFocus($("wifiLog"));

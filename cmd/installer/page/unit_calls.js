@@ -4,6 +4,7 @@ import { joined, resultOf } from "./unit_answers.js";
 import { computerLeftNetworkOf } from "./networks.js";
 import { sleep } from "./wait.js";
 import { pollTimeLeft } from "./poll_rules.js";
+import { furthestStatus } from "./join_steps.js";
 
 const POLL_INTERVAL_MS = 1000;
 // A poll that hangs is given up after this (the relay answers every call within 12 s, its Digest
@@ -82,14 +83,15 @@ function statusError(status, text) {
 }
 
 // Asks the unit for its home-network address until it has one. Also tells what the polls saw,
-// to explain a failure: how many did not reach the unit, how many found it still joining, whether
+// to explain a failure: how many did not reach the unit, how many found it still joining, the
+// furthest status it reported (`reached`, null when none: where joining stopped), whether
 // the last one did not reach it and, with `watchLeaving`, whether the polls ended because this
 // computer left the unit's network (asking there is pointless then). `stretched` is called once
 // when the polls go on past their usual end because the unit says it is connecting.
 export async function waitForAddress(ssid, watchLeaving, stretched = () => {}) {
   const seen = {
-    address: null, attempts: 0, unreachable: 0, joining: 0, seconds: 0, lastUnreachable: false, computerLeft: false,
-    stretched: false,
+    address: null, attempts: 0, unreachable: 0, joining: 0, reached: null, seconds: 0, lastUnreachable: false,
+    computerLeft: false, stretched: false,
   };
   const started = Date.now();
   let connecting = false;
@@ -103,6 +105,7 @@ export async function waitForAddress(ssid, watchLeaving, stretched = () => {}) {
     try {
       const status = await unitResult("WiFi.GetStatus", undefined, Math.min(POLL_TIMEOUT_MS, left));
       seen.lastUnreachable = false;
+      seen.reached = furthestStatus(seen.reached, status?.status);
       if (joined(status, ssid)) {
         seen.address = String(status.sta_ip);
         break;

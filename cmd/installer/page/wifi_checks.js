@@ -8,8 +8,11 @@ import { t } from "./texts.js";
 import { ASK_BACK, BACK_CHOICE, ask, tell } from "./dialog.js";
 import { byteLength } from "./text_bytes.js";
 import {
-  PASS_MAX, PASS_MIN, RAW_KEY_LENGTH, SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, ssidTooLong, unusualPassword,
+  PASS_MAX, PASS_MIN, RAW_KEY_LENGTH, SSID_MAX_BYTES, rawKeyMisfit, scanConcerns, severalAccessPoints, ssidTooLong,
+  unusualPassword,
 } from "./entry_rules.js";
+import { ownRangeElsewhere, shownRange } from "./networks.js";
+import { UNIT_OWN_RANGE } from "./vendor.js";
 
 // Answers to the questions, besides ASK_BACK.
 const SEND_ANYWAY = "send";
@@ -36,7 +39,7 @@ export async function wifiEntries(typed) {
   if (pass === null) return null;
   const checked = await checkedAgainstScan({ ssid, pass, notes: [] });
   if (checked === null || (await rawKeyRefused(checked.pass)) || !(await passwordAccepted(checked.pass))) return null;
-  return checked;
+  return (await ownRangeAccepted()) ? checked : null;
 }
 
 // The value without its surrounding white space, unless the user says the spaces belong to it;
@@ -74,9 +77,24 @@ async function checkedAgainstScan(entries) {
   for (const { titleName, textName, values } of questions) {
     if (!(await confirmed(titleName, textName, values))) return null;
   }
-  if (!withoutPassword) return entries;
-  const note = { textName: "openNetworkNoPassword", values: { ssid: entries.ssid } };
-  return { ...entries, pass: "", notes: [...entries.notes, note] };
+  const notes = [...entries.notes];
+  if (severalAccessPoints(state.scan.networks, entries.ssid)) {
+    notes.push({ textName: "severalAccessPoints", values: { ssid: entries.ssid } });
+  }
+  if (!withoutPassword) return { ...entries, notes };
+  notes.push({ textName: "openNetworkNoPassword", values: { ssid: entries.ssid } });
+  return { ...entries, pass: "", notes };
+}
+
+// False when this computer had the unit's own range on another connection than the unit's when
+// the unit was found, and the user does not want the entries sent all the same: the unit's home
+// address and its own network would then look alike to the computer.
+async function ownRangeAccepted() {
+  const elsewhere = ownRangeElsewhere(state.computerAddresses, state.unit.address);
+  if (elsewhere === null) return true;
+  const range = shownRange(UNIT_OWN_RANGE);
+  return confirmed("ownRangeTitle", "ownRangeText",
+    { address: elsewhere.address, interface: { words: String(elsewhere.interface ?? "") }, range });
 }
 
 // True when the user chose to send the entries in spite of the warning.
