@@ -1,9 +1,10 @@
 // Starts the built program and the fake unit on loopback and drives Debian's Chromium.
 import { spawn } from "node:child_process";
-import { mkdtempSync, writeFileSync, readFileSync, existsSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, writeFileSync, readFileSync, readdirSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -13,6 +14,21 @@ export const HOME_PASS = "secret-pass";
 export const CONNECTED = (address) => `Connected! Your ATS is now on your home Wi-Fi with IP ${address}.`;
 export const NEXT_PORTAL =
   "Next: visit portal.torvik.example and enter the serial number from your unit label to set up notifications.";
+
+// The page's texts by language code, as the build puts them into the page.
+const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
+export const TEXTS = Object.fromEntries(readdirSync(TEXTS_DIR)
+  .filter((file) => file.endsWith(".json"))
+  .map((file) => [path.basename(file, ".json"), JSON.parse(readFileSync(path.join(TEXTS_DIR, file), "utf8"))]));
+
+/**
+ * The text `name` in the language `code` as the page shows it: placeholders filled from `values`,
+ * bold marks and soft hyphens gone. A missing text fails the comparison, not the test's setup.
+ */
+export function filledText(code, name, values = {}) {
+  return (TEXTS[code]?.[name] ?? `(no text ${name})`).replaceAll("**", "").replaceAll("\u00ad", "")
+    .replace(/\{(\w+)\}/g, (match, key) => (key in values ? String(values[key]) : match));
+}
 
 const require = createRequire(import.meta.url);
 export const AXE_PATH = require.resolve("axe-core/axe.min.js");

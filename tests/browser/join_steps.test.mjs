@@ -3,21 +3,13 @@
 // mends it, and the step kept in the record beside the unit's MAC address.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import {
-  answerQuestion, connectTo, HOME, HOME_PASS, messageOf, openPage, recordRows, screenshot, seriousViolations,
-  startForFile,
+  answerQuestion, connectTo, filledText, HOME, HOME_PASS, messageOf, openPage, recordRows, screenshot,
+  seriousViolations, startForFile, TEXTS,
 } from "./harness.mjs";
 
-const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
-const TEXTS = Object.fromEntries(["en", "fi"].map((code) =>
-  [code, JSON.parse(readFileSync(path.join(TEXTS_DIR, `${code}.json`), "utf8"))]));
 const EN = TEXTS.en;
-/** A text of the table as the page shows it: placeholders filled, without its bold marks. */
-const shownText = (name, values = {}) =>
-  (EN[name] ?? `(no text ${name})`).replaceAll("**", "").replace(/\{(\w+)\}/g, (match, key) => (key in values ? values[key] : match));
+const shownText = (name, values = {}) => filledText("en", name, values);
 
 const UNIT_ID = "torvik-ats-c3d4e5";
 // The fake unit's MAC address as it reports it (02A1B2C3D4E5), as the page shows it.

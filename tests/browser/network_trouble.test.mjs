@@ -4,18 +4,13 @@
 // unit's MAC address among its details.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import {
-  connectTo, openPage, pageQuestion, SCREENSHOT_DIR, screenshot, seriousViolations, startForFile,
+  connectTo, filledText, openPage, pageQuestion, SCREENSHOT_DIR, screenshot, seriousViolations, startForFile, TEXTS,
 } from "./harness.mjs";
 import { layoutProblems } from "./layout.mjs";
 
-const TEXTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../cmd/installer/page/texts");
-const TEXTS = Object.fromEntries(readdirSync(TEXTS_DIR)
-  .filter((file) => file.endsWith(".json"))
-  .map((file) => [path.basename(file, ".json"), JSON.parse(readFileSync(path.join(TEXTS_DIR, file), "utf8"))]));
 const EN = TEXTS.en;
 
 const NEW_ADDRESS = "192.0.2.60";
@@ -40,12 +35,6 @@ const OWN_RANGE_ELSEWHERE = [
 
 let program, unit, browser;
 startForFile((started) => ({ program, unit, browser } = started));
-
-/** A text of the table with its placeholders filled in and its bold marks and soft hyphens removed. */
-function filled(code, name, values = {}) {
-  return TEXTS[code][name].replaceAll("**", "").replaceAll("\u00ad", "")
-    .replace(/\{(\w+)\}/g, (match, key) => (key in values ? String(values[key]) : match));
-}
 
 const question = (page) => page.getByRole("alertdialog");
 
@@ -105,10 +94,10 @@ describe("a network's security, in the list", () => {
       ["MeshHome, signal 4 of 4, secured", [], true],
       [`Loft ${EN.markWpa3}, signal 3 of 4, secured`, [EN.markWpa3], true],
       [`Porch ${EN.markMixed}, signal 3 of 4, secured`, [EN.markMixed], true],
-      [filled("en", "networkUnknown", { ssid: `Annex ${EN.markUnknown}`, level: 3 }), [EN.markUnknown], false],
-      [filled("en", "networkUnknown", { ssid: `Cellar ${EN.markUnknown}`, level: 3 }), [EN.markUnknown], false],
+      [filledText("en", "networkUnknown", { ssid: `Annex ${EN.markUnknown}`, level: 3 }), [EN.markUnknown], false],
+      [filledText("en", "networkUnknown", { ssid: `Cellar ${EN.markUnknown}`, level: 3 }), [EN.markUnknown], false],
     ]);
-    assert.doesNotMatch(filled("en", "networkUnknown", { ssid: "Annex", level: 3 }), /secured/);
+    assert.doesNotMatch(filledText("en", "networkUnknown", { ssid: "Annex", level: 3 }), /secured/);
     assert.deepEqual(await seriousViolations(page), []);
     await close();
   });
@@ -117,7 +106,7 @@ describe("a network's security, in the list", () => {
 describe("one name, several access points", () => {
   test("a note beside the name and with the progress, never a question; the change is sent", async () => {
     const { page, close } = await stepTwo();
-    const note = filled("en", "severalAccessPoints", { ssid: "MeshHome" });
+    const note = filledText("en", "severalAccessPoints", { ssid: "MeshHome" });
     await page.getByRole("button", { name: "MeshHome, signal 4 of 4, secured" }).click();
     assert.equal(await page.locator("#apNote").innerText(), note);
     // Heard with the name's field.
@@ -150,7 +139,7 @@ describe("security that often keeps a unit out, asked about before sending", () 
   for (const c of cases) {
     test(`${c.ssid} (${c.kind}): back sends nothing, Escape neither, send anyway sends`, async () => {
       const { page, confirms, close } = await stepTwo();
-      const asked = { title: EN[`${c.kind}Title`], text: filled("en", `${c.kind}Text`, { ssid: c.ssid }),
+      const asked = { title: EN[`${c.kind}Title`], text: filledText("en", `${c.kind}Text`, { ssid: c.ssid }),
         buttons: [EN.sendAnywayButton, EN.backButton], focused: EN.backButton };
       await apply(page, c.ssid);
       assert.deepEqual(await pageQuestion(page), asked);
@@ -177,7 +166,7 @@ describe("this computer on the unit's own range elsewhere", () => {
 
   test("asked before sending: what goes wrong and what to do; back sends nothing, send anyway sends", async () => {
     const { page, close } = await stepTwo({ addresses: OWN_RANGE_ELSEWHERE });
-    const asked = { title: EN.ownRangeTitle, text: filled("en", "ownRangeText", values),
+    const asked = { title: EN.ownRangeTitle, text: filledText("en", "ownRangeText", values),
       buttons: [EN.sendAnywayButton, EN.backButton], focused: EN.backButton };
     await apply(page, "HomeNet");
     assert.deepEqual(await pageQuestion(page), asked);
@@ -275,19 +264,19 @@ describe("in every language and on a phone", () => {
       assert.deepEqual(marks, [x.markWpa3, x.markMixed, x.markUnknown, x.markUnknown], code);
       problems.push(...(await layoutProblems(page)).map((problem) => `${code}, list: ${problem}`));
       await page.locator("#networks button").nth(1).click();
-      assert.equal(await page.locator("#apNote").innerText(), filled(code, "severalAccessPoints", { ssid: "MeshHome" }), code);
+      assert.equal(await page.locator("#apNote").innerText(), filledText(code, "severalAccessPoints", { ssid: "MeshHome" }), code);
       problems.push(...(await layoutProblems(page)).map((problem) => `${code}, note: ${problem}`));
       for (const [ssid, kind] of [["Loft", "wpa3"], ["Porch", "mixed"], ["Annex", "unknownSecurity"]]) {
         await apply(page, ssid);
         const asked = await pageQuestion(page);
         assert.equal(asked.title, x[`${kind}Title`], `${code} ${kind}`);
-        assert.equal(asked.text, filled(code, `${kind}Text`, { ssid }), `${code} ${kind}`);
+        assert.equal(asked.text, filledText(code, `${kind}Text`, { ssid }), `${code} ${kind}`);
         problems.push(...(await dialogProblems(page)).map((problem) => `${code}, ${kind}: ${problem}`));
         await answer(page, "Escape");
       }
       await apply(page, "HomeNet");
       const asked = await pageQuestion(page);
-      assert.equal(asked.text, filled(code, "ownRangeText", { address: "192.168.33.50", interface: "eth0", range: "192.168.33.0/24" }));
+      assert.equal(asked.text, filledText(code, "ownRangeText", { address: "192.168.33.50", interface: "eth0", range: "192.168.33.0/24" }));
       problems.push(...(await dialogProblems(page)).map((problem) => `${code}, own range: ${problem}`));
       await answer(page, "Escape");
     }
